@@ -1,0 +1,90 @@
+#include "common/shared_state.h"
+
+#include <cstdarg>
+
+namespace arcseg {
+
+std::vector<std::int16_t> x_c(1, 0);
+std::vector<std::int16_t> y_c(1, 0);
+int number_pixels = 0;
+
+std::vector<float> arc_sig(1, 0.0f);
+std::vector<int> arc_centre_x(1, 0);
+std::vector<int> arc_centre_y(1, 0);
+std::vector<int> arc_start_x(1, 0);
+std::vector<int> arc_start_y(1, 0);
+std::vector<int> arc_end_x(1, 0);
+std::vector<int> arc_end_y(1, 0);
+std::vector<int> arc_dirs(1, 0);
+std::vector<float> maj_axis(1, 0.0f);
+std::vector<float> min_axis(1, 0.0f);
+std::vector<float> rot_ang(1, 0.0f);
+std::vector<int> arc_start(1, 0);
+std::vector<int> arc_finish(1, 0);
+std::vector<std::int16_t> arc_status(1, 0);
+int number_arcs = 0;
+
+std::vector<float> x_trans3(1, 0.0f);
+std::vector<float> y_trans3(1, 0.0f);
+int nseg2 = 0;
+
+int representation_ok = 0;
+int conic_type = 0;
+double lambda = 0.0;
+int global_pos = 0;
+
+std::FILE* fp = nullptr;
+std::FILE* fp_out = nullptr;
+std::FILE* progress_out = stdout;
+
+namespace {
+
+template <typename T>
+void grow(std::vector<T>& column, int last) {
+  const auto needed = static_cast<std::size_t>(last) + 1;
+  if (column.size() < needed) {
+    // Geometric growth keeps the amortised cost linear in the longest list.
+    std::size_t size = column.size();
+    while (size < needed) size *= 2;
+    column.resize(size, T{});
+  }
+}
+
+}  // namespace
+
+void reserve_pixels(int last) {
+  grow(x_c, last);
+  grow(y_c, last);
+}
+
+void reserve_arcs(int last) {
+  grow(arc_sig, last);
+  grow(arc_centre_x, last);
+  grow(arc_centre_y, last);
+  grow(arc_start_x, last);
+  grow(arc_start_y, last);
+  grow(arc_end_x, last);
+  grow(arc_end_y, last);
+  grow(arc_dirs, last);
+  grow(maj_axis, last);
+  grow(min_axis, last);
+  grow(rot_ang, last);
+  grow(arc_start, last);
+  grow(arc_finish, last);
+  grow(arc_status, last);
+}
+
+void reserve_working_points(int last) {
+  grow(x_trans3, last);
+  grow(y_trans3, last);
+}
+
+void progress(const char* format, ...) {
+  if (progress_out == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(progress_out, format, args);
+  va_end(args);
+}
+
+}  // namespace arcseg
