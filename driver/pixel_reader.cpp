@@ -1,0 +1,164 @@
+#include "driver/pixel_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/shared_state.h"
+
+namespace arcseg {
+
+namespace {
+
+// Whole-buffer tokenizer over fp. A token is a maximal run of characters other
+// than the six white-space characters; it may be arbitrarily long.
+constexpr std::size_t buffer_size = 1 << 16;
+char buffer[buffer_size];
+std::size_t buffer_pos = 0;
+std::size_t buffer_len = 0;
+
+bool is_white(unsigned char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
+// Next byte of fp, or -1 at the end of the stream.
+inline int next_byte() {
+  if (buffer_pos == buffer_len) {
+    buffer_len = std::fread(buffer, 1, buffer_size, fp);
+    buffer_pos = 0;
+    if (buffer_len == 0) return -1;
+  }
+  return static_cast<unsigned char>(buffer[buffer_pos++]);
+}
+
+// Skips white space; returns the first byte of the next token, or -1 at the end.
+int skip_white() {
+  int ch = next_byte();
+  while (ch >= 0 && is_white(static_cast<unsigned char>(ch))) ch = next_byte();
+  return ch;
+}
+
+enum class token : int { end, number, other };
+
+// Reads the next token and classifies it. A number is an optionally signed run of
+// decimal digits whose value lies within the signed 32-bit range; its value goes to
+// *value. The token's first `keep` bytes (at most) are copied to word, NUL ended.
+token next_token(std::int64_t* value, char* word = nullptr, std::size_t keep = 0) {
+  int ch = skip_white();
+  if (ch < 0) return token::end;
+  bool negative = false;
+  bool digits = false;
+  bool number = true;
+  std::int64_t magnitude = 0;
+  std::size_t length = 0;
+  bool first = true;
+  while (ch >= 0 && !is_white(static_cast<unsigned char>(ch))) {
+    if (word != nullptr && length + 1 < keep) word[length] = static_cast<char>(ch);
+    ++length;
+    if (number) {
+      if (first && (ch == '+' || ch == '-')) {
+        negative = ch == '-';
+      } else if (ch >= '0' && ch <= '9') {
+        digits = true;
+        magnitude = magnitude * 10 + (ch - '0');
+        // Beyond the 32-bit range the token is no number; stop accumulating.
+        if (magnitude > 2147483648LL) number = false;
+      } else {
+        number = false;
+      }
+    }
+    first = false;
+    ch = next_byte();
+  }
+  if (word != nullptr && keep > 0) word[length + 1 < keep ? length : keep - 1] = '\0';
+  const std::int64_t signed_value = negative ? -magnitude : magnitude;
+  if (!number || !digits || signed_value > 2147483647LL) return token::other;
+  *value = signed_value;
+  return token::number;
+}
+
+// Reads the next number. Returns read_ok with its low 16 bits (signed) or the
+// whole 32-bit value, or the reason why no number could be read.
+read_status read_int(std::int64_t* value) {
+  switch (next_token(value)) {
+    case token::end:
+      return read_unexpected_end;
+    case token::other:
+      return read_bad_number;
+    case token::number:
+      break;
+  }
+  return read_ok;
+}
+
+// Low 16 bits of a value, as a signed 16-bit integer.
+std::int16_t low_16_bits(std::int64_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+}  // namespace
+
+bool check_header() {
+  buffer_pos = 0;
+  buffer_len = 0;
+  char word[8];
+  std::int64_t ignored = 0;
+  const token kind = next_token(&ignored, word, sizeof word);
+  if (kind == token::end) return false;
+  // word holds at most 7 bytes; the whole token must be exactly "pixel", which the
+  // NUL after the fifth byte together with the length check ensures.
+  return std::strcmp(word, "pixel") == 0;
+}
+
+read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
+  std::int64_t value = 0;
+  // List header: a word (discarded) and the list number.
+  if (next_token(&value) == token::end) return read_unexpected_end;
+  read_status status = read_int(&value);
+  if (status != read_ok) return status;
+  const int list_number = static_cast<int>(value);
+  progress("list: %d ", list_number);
+
+  int i = 0;
+  for (;;) {
+    ++i;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    status = read_int(&x);
+    if (status == read_ok) status = read_int(&y);
+    if (status != read_ok) {
+      progress("\n");
+      return status;
+    }
+    reserve_pixels(i + 1);
+    x_c[i] = low_16_bits(x);
+    y_c[i] = low_16_bits(y);
+    if (x_c[i] == -1) break;
+  }
+  *end_flag_out = y_c[i] == -1 ? 1 : 0;
+
+  int k = i - 1;
+  // A closed chain that repeats its first pixel at the end loses the repeat. The
+  // test is made once; for a lone terminator it compares slot 1 with slot 0.
+  if (x_c[1] == x_c[k] && y_c[1] == y_c[k]) {
+    progress("removing duplicating end pixel\n");
+    --k;
+  }
+  *count_out = k;
+  *list_number_out = list_number;
+  progress("pixels: %d\n", k);
+  return read_ok;
+}
+
+const char* read_status_message(read_status status) {
+  switch (status) {
+    case read_unexpected_end:
+      return "unexpected end of pixel file - aborting";
+    case read_bad_number:
+      return "bad number in pixel file - aborting";
+    case read_ok:
+      break;
+  }
+  return "";
+}
+
+}  // namespace arcseg
