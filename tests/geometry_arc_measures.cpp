@@ -1,0 +1,290 @@
+// Arc length, chain length and deviation of an ellipse arc against its chain.
+//
+// Reference values come from geometry (chord sums of a circle or an ellipse,
+// distances from arc samples to straight chords) with tolerances well below the
+// effect each test looks for. Where the count of chords or samples is decided by
+// single-precision rounding of the running parameter, the count and the exact
+// result were derived offline with a separate model in another language (double
+// arithmetic rounded to single after every step the method rounds); the tests
+// state the count and check the length it implies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "common/constants.h"
+#include "common/shared_state.h"
+#include "geometry/angles.h"
+#include "geometry/arc_measures.h"
+
+namespace arcseg {
+namespace {
+
+constexpr int direction_backward = 1;  // from the last point to the first
+constexpr int direction_forward = 2;   // from the first point to the last
+
+// Put the chain into the working points, slots 1..n.
+void set_chain(std::initializer_list<std::pair<float, float>> points) {
+  reserve_working_points(static_cast<int>(points.size()));
+  int i = 0;
+  for (const auto& [x, y] : points) {
+    ++i;
+    x_trans3[i] = x;
+    y_trans3[i] = y;
+  }
+  nseg2 = i;
+}
+
+// The float k units in the last place above x (x positive).
+float ulps_above(float x, int k) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits += static_cast<std::uint32_t>(k);
+  float result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
+}
+
+// Sum of `chords` chords of the ellipse (a cos t, b sin t) from t1 in steps of h.
+double chord_sum(double a, double b, double t1, double h, int chords) {
+  double sum = 0.0;
+  for (int k = 0; k < chords; ++k) {
+    const double ta = t1 + k * h;
+    const double tb = ta + h;
+    sum += std::hypot(a * std::cos(tb) - a * std::cos(ta), b * std::sin(tb) - b * std::sin(ta));
+  }
+  return sum;
+}
+
+// Chain ends at parameters 0.5 and 1.0 of the ellipse with semi-axes a, b.
+void set_half_to_one_chain(double a, double b) {
+  set_chain({{static_cast<float>(a * std::cos(0.5)), static_cast<float>(b * std::sin(0.5))},
+             {static_cast<float>(a * std::cos(1.0)), static_cast<float>(b * std::sin(1.0))}});
+}
+
+// ---------------------------------------------------------------- arc length
+
+TEST(GeometryArcLength, EndPointsRecoverTheirParameters) {
+  // The measures take t from the angle of (x / a, y / b); for this chain the
+  // parameters come back as exactly 0.5 and 1.0.
+  set_half_to_one_chain(2.0, 1.0);
+  EXPECT_EQ(angle(0, 0, static_cast<float>(x_trans3[1] / 2.0), y_trans3[1]), 0.5f);
+  EXPECT_EQ(angle(0, 0, static_cast<float>(x_trans3[2] / 2.0), y_trans3[2]), 1.0f);
+}
+
+struct ArcCase {
+  const char* name;
+  double a, b;
+  int direction;
+  int chords;   // chord count decided by rounding of the running t
+  double span;  // t2 - t1 in exact arithmetic of the single-precision ends
+  float exact;  // exact result of the offline model
+};
+
+TEST(GeometryArcLength, HalfToOneInBothDirections) {
+  // Forward the arc runs 0.5 .. 1.0. The step rounds to 0.025000000373, and the
+  // running t in single precision is still at or below 1.0 after twenty steps, so a
+  // twenty-first chord is taken: the length is about 21/20 of the arc (0.525, not
+  // 0.5). Backward the ends are exchanged and the end wraps by the method's full
+  // turn: 1.0 .. 6.783182, a span of 5.783182 in twenty chords.
+  const double long_span = static_cast<double>(static_cast<float>(0.5 + full_turn)) - 1.0;
+  const ArcCase cases[] = {
+      {"unit circle forward, 21 chords", 1, 1, direction_forward, 21, 0.5, 0x1.0ccaf0p-1f},
+      {"unit circle backward, 20 chords", 1, 1, direction_backward, 20, long_span,
+       0x1.70d5f0p+2f},
+      {"ellipse 2 x 1 forward, 21 chords", 2, 1, direction_forward, 21, 0.5, 0x1.a1a2b0p-1f},
+      {"ellipse 2 x 1 backward, 20 chords", 2, 1, direction_backward, 20, long_span,
+       0x1.1c5544p+3f},
+  };
+  for (const ArcCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_half_to_one_chain(c.a, c.b);
+    const double t1 = c.direction == direction_forward ? 0.5 : 1.0;
+    const double h = static_cast<float>(c.span / arc_length_chords);
+    float length = -1.0f;
+    compute_lgt(&length, c.a, c.b, c.direction);
+    // Geometry: chords of the nominal step, as many as the rounding allows. One
+    // chord more or fewer moves the result by about 5 %.
+    EXPECT_NEAR(length, chord_sum(c.a, c.b, t1, h, c.chords), 2e-5 * c.span * c.a);
+    EXPECT_EQ(length, c.exact);
+  }
+}
+
+TEST(GeometryArcLength, TwentyChordsWhenTheSteppingOvershoots) {
+  // Quarter circle of radius 10, 0 .. 1.5707955: the step rounds to 0.078539774
+  // and twenty steps carry t past the end, so the length is the 20-chord
+  // approximation of the quarter arc, 15.7077...
+  set_chain({{10, 0}, {7, 7}, {0, 10}});
+  float length = 0.0f;
+  compute_lgt(&length, 10.0, 10.0, direction_forward);
+  const double h = static_cast<float>(quarter_turn_d / arc_length_chords);
+  EXPECT_NEAR(length, chord_sum(10, 10, 0.0, h, 20), 2e-4);
+  EXPECT_LT(length, 10 * quarter_turn_d);
+}
+
+// ---------------------------------------------------------------- chain length
+
+struct PolyCase {
+  const char* name;
+  std::initializer_list<std::pair<float, float>> chain;
+  float expected;
+};
+
+TEST(GeometryPolyLength, ChainLengths) {
+  const PolyCase cases[] = {
+      {"3-4-5 then vertical", {{0, 0}, {3, 4}, {3, 10}}, 11.0f},
+      {"single point", {{4, 4}}, 0.0f},
+      {"repeated point", {{4, 4}, {4, 4}}, 0.0f},
+      // sqrt(2) + sqrt(37) = 7.4969761: each addition is formed in double and
+      // rounded once, giving ...74; adding single-precision roots would give ...76.
+      {"running sum rounded once per chord", {{0, 0}, {1, 1}, {2, 7}}, 0x1.dfce74p+2f},
+      // The sum of squares 18018009 is rounded to single (18018008) before the root:
+      // ...32; a sum kept in double would give ...34.
+      {"sum of squares in single", {{0, 0}, {3000, 3003}}, 0x1.094c32p+12f},
+  };
+  for (const PolyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_chain(c.chain);
+    float length = -1.0f;
+    compute_poly_lgt(&length);
+    EXPECT_EQ(length, c.expected);
+  }
+}
+
+// ---------------------------------------------------------------- deviation
+
+// Pixels exactly on the circle of radius 25 (integer Pythagorean points). The
+// last chord, (20, 15) - (0, 25), spans parameters 0.6435 .. 1.5708 and lies at
+// 50 / sqrt(5) from the centre, on the line x + 2 y = 50.
+void set_circle_chain() { set_chain({{25, 0}, {24, 7}, {20, 15}, {0, 25}}); }
+
+TEST(GeometryDeviation, PixelsOnTheEllipseStillDeviate) {
+  // Forward: samples at k * 0.15707955. The worst is the eighth (k = 7, t =
+  // 1.0995569), nearest the last chord: its distance from that chord is
+  // (25 (cos t + 2 sin t) - 50) / sqrt(5) = 2.6386. Every pixel is on the circle,
+  // yet the deviation is clearly non-zero, because it runs from the arc samples to
+  // the chords.
+  set_circle_chain();
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 25.0, 25.0, direction_forward);
+  const double t = 7 * static_cast<double>(static_cast<float>(quarter_turn_d / deviation_steps));
+  const double expected = (25 * (std::cos(t) + 2 * std::sin(t)) - 50) / std::sqrt(5.0);
+  EXPECT_NEAR(deviation, expected, 1e-4);
+  EXPECT_GT(deviation, 2.5f);
+  EXPECT_EQ(index, 3);
+}
+
+TEST(GeometryDeviation, BackwardRunsTheLongWayRound) {
+  // Backward: 1.5707955 .. 6.283182 through the third quadrant. The worst sample
+  // is the sixth (k = 5, t = 3.9269895, near (-17.68, -17.68)); its nearest chain
+  // segment is the last one, at 46.078 (the end pixels are 46.19 away).
+  set_circle_chain();
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 25.0, 25.0, direction_backward);
+  const double h = static_cast<float>((full_turn - quarter_turn_d) / deviation_steps);
+  const double t = static_cast<double>(1.5707955f) + 5 * h;
+  const double expected = (50 - 25 * (std::cos(t) + 2 * std::sin(t))) / std::sqrt(5.0);
+  EXPECT_NEAR(deviation, expected, 1e-3);
+  EXPECT_EQ(index, 3);
+}
+
+TEST(GeometryDeviation, DeviationIsResetOnEntry) {
+  set_circle_chain();
+  float deviation = 1e9f;
+  int index = -1;
+  compute_dev(&deviation, &index, 25.0, 25.0, direction_forward);
+  EXPECT_LT(deviation, 3.0f);
+}
+
+TEST(GeometryDeviation, FarArcKeepsTheInitialNearestAndIndexZero) {
+  // Semi-axes of 1e8 put every sample further than 1000000 from the chain: no
+  // segment is ever nearer, each sample keeps 1000000, the first raises the
+  // deviation to it, and the index is the initial 0.
+  set_chain({{1, 0}, {0.7f, 0.7f}, {0, 1}});
+  float deviation = 0.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 1e8, 1e8, direction_forward);
+  EXPECT_EQ(deviation, far_distance);
+  EXPECT_EQ(index, 0);
+}
+
+// ---------------------------------------------------------------- loop ends
+//
+// The loops step t in single precision and test t <= t2 after the step. Where the
+// step leaves t unchanged they end after that iteration; these would not return
+// otherwise (CTest's timeout bounds them if that is broken).
+
+TEST(GeometryLoopEnd, EqualEndParameters) {
+  // A closed chain on the ellipse 5 x 3: first and last point are both at t = 0,
+  // the step is 0. One zero-length chord; one sample at (5, 0), which lies on the
+  // chain, so the deviation stays 0 and the index is not written.
+  set_chain({{5, 0}, {0, 3}, {-5, 0}, {5, 0}});
+  for (int direction : {direction_forward, direction_backward}) {
+    SCOPED_TRACE(direction);
+    float length = -1.0f;
+    compute_lgt(&length, 5.0, 3.0, direction);
+    EXPECT_EQ(length, 0.0f);
+
+    float deviation = 7.0f;
+    int index = -5;
+    compute_dev(&deviation, &index, 5.0, 3.0, direction);
+    EXPECT_EQ(deviation, 0.0f);
+    EXPECT_EQ(index, -5);
+  }
+}
+
+// Ends of the unit-circle arc a few ulps apart: the first point is (1, y1) with
+// y1 = 0.001f, at t1 = atan(y1) = 0x1.0624d8p-10 (one ulp there is 2^-33); each
+// ulp added to y moves t2 by one ulp (derived offline). The arc length on the unit
+// circle is then sum |delta sin t| = the distance the running t travels.
+constexpr float y_first = 0x1.0624dep-10f;  // 0.001f
+constexpr double ulp_near_t1 = 0x1p-33;
+
+TEST(GeometryLoopEnd, StepTooSmallToMoveT) {
+  // A span of 3 ulps: the step is 0.15 ulp, so t + step == t. The length is one
+  // chord of length 0, and the deviation one sample.
+  set_chain({{1, y_first}, {1, ulps_above(y_first, 3)}});
+  const float t1 = angle(0, 0, 1, y_first);
+  ASSERT_EQ(t1, 0x1.0624d8p-10f);
+  ASSERT_EQ(angle(0, 0, 1, ulps_above(y_first, 3)), ulps_above(t1, 3));
+
+  float length = -1.0f;
+  compute_lgt(&length, 1.0, 1.0, direction_forward);
+  EXPECT_EQ(length, 0.0f);
+
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 1.0, 1.0, direction_forward);
+  // The single sample (cos t1, sin t1) lies beside the vertical segment x = 1,
+  // 1 - cos t1 = 5e-7 away.
+  EXPECT_NEAR(deviation, 1.0 - std::cos(static_cast<double>(t1)), 2e-8);
+  EXPECT_EQ(index, 1);
+}
+
+TEST(GeometryLoopEnd, FewUlpSpansAreNotCappedNearTwenty) {
+  // Span 29 ulps: the step is 1.45 ulp, each addition rounds to one ulp, and t
+  // passes t2 only after 30 steps: 30 chords, the arc length 30 ulps. A loop
+  // capped at 21 chords would stop at 21 ulps.
+  // Span 14 ulps: the step is 0.7 ulp, again one ulp per step: 15 chords.
+  struct Case {
+    const char* name;
+    int span_ulps;
+    int chords;
+  };
+  const Case cases[] = {{"29 ulps, 30 chords", 29, 30}, {"14 ulps, 15 chords", 14, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_chain({{1, y_first}, {1, ulps_above(y_first, c.span_ulps)}});
+    float length = -1.0f;
+    compute_lgt(&length, 1.0, 1.0, direction_forward);
+    EXPECT_EQ(length, static_cast<float>(c.chords * ulp_near_t1));
+  }
+}
+
+}  // namespace
+}  // namespace arcseg

@@ -1,0 +1,91 @@
+// Helpers shared by the tests: temporary files and running the real binary.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace arcseg_test {
+
+// A fresh temporary directory, removed with its contents at destruction.
+class temp_dir {
+ public:
+  temp_dir() {
+    char pattern[] = "/tmp/arcseg-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~temp_dir() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::perror("rm");
+  }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+struct run_result {
+  int status = -1;     // exit status 0..255, or -1 if the process did not exit normally
+  std::string output;  // everything written to standard output
+};
+
+// Runs a program with the given argument vector (argv[0] included), standard output
+// captured through a file, standard error passed through.
+inline run_result run_program(const std::vector<std::string>& args) {
+  run_result result;
+  char pattern[] = "/tmp/arcseg-out-XXXXXX";
+  const int out_fd = mkstemp(pattern);
+  if (out_fd < 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  result.output = read_file(pattern);
+  unlink(pattern);
+  return result;
+}
+
+// Runs the arcseg binary with the given arguments (argv[0] is the binary's path).
+inline run_result run_arcseg(const std::vector<std::string>& args) {
+  std::vector<std::string> full{ARCSEG_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  return run_program(full);
+}
+
+}  // namespace arcseg_test
