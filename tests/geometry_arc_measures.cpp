@@ -113,16 +113,30 @@ TEST(GeometryArcLength, HalfToOneInBothDirections) {
   }
 }
 
-TEST(GeometryArcLength, TwentyChordsWhenTheSteppingOvershoots) {
-  // Quarter circle of radius 10, 0 .. 1.5707955: the step rounds to 0.078539774
-  // and twenty steps carry t past the end, so the length is the 20-chord
-  // approximation of the quarter arc, 15.7077...
-  set_chain({{10, 0}, {7, 7}, {0, 10}});
-  float length = 0.0f;
-  compute_lgt(&length, 10.0, 10.0, direction_forward);
-  const double h = static_cast<float>(quarter_turn_d / arc_length_chords);
-  EXPECT_NEAR(length, chord_sum(10, 10, 0.0, h, 20), 2e-4);
-  EXPECT_LT(length, 10 * quarter_turn_d);
+TEST(GeometryArcLength, ChordCountOnACircleOfRadiusTen) {
+  // From (10, 0) at t1 = 0 to a pixel on the circle. To (6, 8), t2 = 0.9272952:
+  // twenty steps of 0.046364762 carry t past t2, 20 chords, 9.2721 (the arc is
+  // 9.2730). To (0, 10), t2 = 1.5707955: t is still at t2 after twenty steps of
+  // 0.078539774, so a 21st chord ends a whole step beyond: 16.489, not 15.704.
+  struct Case {
+    const char* name;
+    float x_last, y_last;
+    float t2;
+    int chords;
+  };
+  const Case cases[] = {
+      {"to (6, 8): 20 chords", 6, 8, 0x1.dac670p-1f, 20},
+      {"to (0, 10): 21 chords", 0, 10, 1.5707955f, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_chain({{10, 0}, {c.x_last, c.y_last}});
+    ASSERT_EQ(angle(0, 0, c.x_last / 10, c.y_last / 10), c.t2);
+    float length = 0.0f;
+    compute_lgt(&length, 10.0, 10.0, direction_forward);
+    const double h = static_cast<float>(static_cast<double>(c.t2) / arc_length_chords);
+    EXPECT_NEAR(length, c.chords * 20 * std::sin(h / 2), 1e-4);
+  }
 }
 
 // ---------------------------------------------------------------- chain length
@@ -261,8 +275,9 @@ TEST(GeometryLoopEnd, StepTooSmallToMoveT) {
   int index = -1;
   compute_dev(&deviation, &index, 1.0, 1.0, direction_forward);
   // The single sample (cos t1, sin t1) lies beside the vertical segment x = 1,
-  // 1 - cos t1 = 5e-7 away.
-  EXPECT_NEAR(deviation, 1.0 - std::cos(static_cast<double>(t1)), 2e-8);
+  // 1 - cos t1 = 5e-7 away; cos t1 is rounded to single, whose spacing just
+  // below 1 is 6e-8.
+  EXPECT_NEAR(deviation, 1.0 - std::cos(static_cast<double>(t1)), 6e-8);
   EXPECT_EQ(index, 1);
 }
 

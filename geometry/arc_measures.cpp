@@ -1,0 +1,141 @@
+// Arc length, chain length and worst deviation of a fitted ellipse against the
+// working points, which are in the ellipse's own frame (centre at the origin, a
+// along x, b along y). Reads x_trans3, y_trans3 (slots 1..nseg2); writes nothing
+// shared.
+#include "geometry/arc_measures.h"
+
+#include <cmath>
+
+#include "common/constants.h"
+#include "common/shared_state.h"
+#include "geometry/angles.h"
+
+namespace arcseg {
+
+namespace {
+
+// Ellipse parameters t1 <= t2 of the arc between the first and last working point.
+// The quotients x/a, y/b are formed in double (the points widened) and rounded to
+// single before the angle is taken. Direction 1 runs from the last point to the
+// first, so its ends are exchanged; a wrapped end gets the full turn added in double.
+void end_parameters(double a, double b, int direction, float* t1_out, float* t2_out) {
+  const int n = nseg2;
+  float t1 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[1] / a),
+                   static_cast<float>(y_trans3[1] / b));
+  float t2 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[n] / a),
+                   static_cast<float>(y_trans3[n] / b));
+  if (direction == 1) {
+    const float swap = t1;
+    t1 = t2;
+    t2 = swap;
+  }
+  if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
+  *t1_out = t1;
+  *t2_out = t2;
+}
+
+// The step of a sampling loop: the span in single, divided in double, rounded.
+float parameter_step(float t1, float t2, int steps) {
+  return static_cast<float>(static_cast<double>(t2 - t1) / static_cast<double>(steps));
+}
+
+// Point of the ellipse at parameter t: products in double, rounded to single.
+void ellipse_point(double a, double b, float t, float* x_out, float* y_out) {
+  *x_out = static_cast<float>(a * std::cos(static_cast<double>(t)));
+  *y_out = static_cast<float>(b * std::sin(static_cast<double>(t)));
+}
+
+}  // namespace
+
+void compute_lgt(float* length_out, double a, double b, int direction) {
+  float t1;
+  float t2;
+  end_parameters(a, b, direction, &t1, &t2);
+
+  float length = 0.0f;
+  float px;
+  float py;
+  ellipse_point(a, b, t1, &px, &py);
+  const float step = parameter_step(t1, t2, arc_length_chords);
+
+  // The test follows the step, so the last chord is the first one ending past t2:
+  // 20 chords, or 21 when rounding of the single-precision t leaves it at t2 or
+  // below after the twentieth step (more or fewer for spans of a few ulps). When
+  // the step no longer moves t, the loop ends after that (zero-length) chord: every
+  // further chord would repeat it.
+  float t = t1;
+  bool moved;
+  do {
+    const float next = t + step;
+    moved = next != t;
+    t = next;
+    float qx;
+    float qy;
+    ellipse_point(a, b, t, &qx, &qy);
+    length = length + distance(px, py, qx, qy);
+    px = qx;
+    py = qy;
+  } while (t <= t2 && moved);
+
+  *length_out = length;
+}
+
+void compute_poly_lgt(float* length_out) {
+  // Each chord's sum of squares is rounded to single; its root and the running sum
+  // are formed in double, the sum stored back in single after every addition.
+  float length = 0.0f;
+  for (int i = 1; i < nseg2; ++i) {
+    const float dx = x_trans3[i] - x_trans3[i + 1];
+    const float dy = y_trans3[i] - y_trans3[i + 1];
+    const float squares = dx * dx + dy * dy;
+    length = static_cast<float>(static_cast<double>(length) +
+                                std::sqrt(static_cast<double>(squares)));
+  }
+  *length_out = length;
+}
+
+void compute_dev(float* deviation_out, int* index_out, double a, double b, int direction) {
+  *deviation_out = 0.0f;
+
+  float t1;
+  float t2;
+  end_parameters(a, b, direction, &t1, &t2);
+  const float step = parameter_step(t1, t2, deviation_steps);
+
+  // The deviation runs from samples of the arc to the chain: each sample's nearest
+  // chain segment, the worst of these over the samples. Strict comparisons keep the
+  // first of equally near segments and the earliest of equally deviating samples.
+  // The nearest-segment index carries over between samples and is 0 before any
+  // segment has come nearer than far_distance.
+  float deviation = 0.0f;
+  int nearest = 0;
+  float t = t1;
+  bool moved;
+  do {
+    float qx;
+    float qy;
+    ellipse_point(a, b, t, &qx, &qy);
+
+    float nearest_distance = far_distance;
+    for (int i = 1; i < nseg2; ++i) {
+      float d;
+      compute_minimum_diff(&d, qx, qy, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+      if (d < nearest_distance) {
+        nearest_distance = d;
+        nearest = i;
+      }
+    }
+    if (nearest_distance > deviation) {
+      deviation = nearest_distance;
+      *deviation_out = deviation;
+      *index_out = nearest;
+    }
+
+    // A step that no longer moves t would only repeat this sample: stop after it.
+    const float next = t + step;
+    moved = next != t;
+    t = next;
+  } while (t <= t2 && moved);
+}
+
+}  // namespace arcseg
