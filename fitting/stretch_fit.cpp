@@ -36,17 +36,20 @@ void rotate_working_points(float c, float s) {
   }
 }
 
-// Centre rounded to the nearest whole pixel, halves away from zero. A centre that
-// is not a number, or does not fit a signed 32-bit value, is stored as INT_MIN.
+}  // namespace
+
+int choose_split_index(int k, int n) {
+  return (k < split_margin_low || k > n - split_margin_high) ? n / 2 : k;
+}
+
 int round_centre(float value) {
   const double rounded = std::round(static_cast<double>(value));
+  // Also false for a value that is not a number: the cast would be undefined.
   if (!(rounded >= static_cast<double>(INT_MIN) && rounded <= static_cast<double>(INT_MAX))) {
     return INT_MIN;
   }
   return static_cast<int>(rounded);
 }
-
-}  // namespace
 
 void determine_ellipse_fit(int start, int finish, float* a_out, float* b_out, float* rotation_out,
                            int* centre_x_out, int* centre_y_out, float* deviation_out,
@@ -141,7 +144,7 @@ void determine_ellipse_fit(int start, int finish, float* a_out, float* b_out, fl
   compute_dev(&worst, &worst_index, a, b, direction);
 
   // Split near the worst deviation, but never within 6 pixels of either end.
-  if (worst_index < split_margin_low || worst_index > n - split_margin_high) worst_index = n / 2;
+  worst_index = choose_split_index(worst_index, n);
 
   // The deviation is scaled by how much the chain and the arc differ in length.
   float ratio = chain_length / arc_length;
