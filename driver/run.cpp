@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/shared_state.h"
 #include "driver/description_writer.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr int failure_status = -1;
 
 // Prints one failure line on standard output and gives the failure status.
-int fail(const char* format, const char* argument) {
-  std::printf(format, argument);
+int fail(const std::string& message) {
+  std::fputs(message.c_str(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return failure_status;
@@ -56,54 +57,60 @@ command_line scan_options(int argc, char** argv) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
-  if (argc < 2) {
-    return fail("Usage: %s -i file -o file", argc > 0 && argv[0] != nullptr ? argv[0] : "arcseg");
-  }
-  const command_line line = scan_options(argc, argv);
-  if (line.bad_letter != 0) {
-    std::printf("illegal option %c\n", line.bad_letter);
-    std::fflush(stdout);
-    return failure_status;
-  }
-  if (line.missing_after != 0) {
-    std::printf("missing file name after -%c - aborting\n", line.missing_after);
-    std::fflush(stdout);
-    return failure_status;
-  }
-  if (line.input == nullptr) return fail("no input file specified - aborting", nullptr);
-  if (line.output == nullptr) return fail("no output file specified - aborting", nullptr);
-
-  fp = std::fopen(line.input, "r");
-  if (fp == nullptr) return fail("cant open %s", line.input);
-  if (!check_header()) return fail("not pixel data file - aborting", nullptr);
-  fp_out = std::fopen(line.output, "w");
-  if (fp_out == nullptr) return fail("cant open %s", line.output);
-
-  write_super();
+describe_result describe_lists() {
+  describe_result result;
   int end_flag = 0;
   while (end_flag == 0) {
     int list_number = 0;
-    const read_status status = read_list(&number_pixels, &end_flag, &list_number);
-    if (status != read_ok) {
-      // The lists written so far stay; without "endf:" a reader sees the file is
-      // incomplete.
-      std::fflush(fp_out);
-      return fail("%s", read_status_message(status));
-    }
+    result.read = read_list(&number_pixels, &end_flag, &list_number);
+    if (result.read != read_ok) return result;
     number_arcs = 0;
     // A list left without pixels gets no record.
     if (number_pixels > 0) {
       float significance = 0.0f;
-      segment(1, number_pixels, &significance);
+      segment_list(number_pixels, &significance);
     }
     write_list_records(list_number);
-    if (std::ferror(fp_out)) return fail("cant write %s", line.output);
+    if (std::ferror(fp_out)) {
+      result.write_failed = true;
+      return result;
+    }
   }
   write_end_of_file();
-  if (std::fflush(fp_out) != 0 || std::ferror(fp_out) || std::fclose(fp_out) != 0) {
+  return result;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "arcseg";
+    return fail("Usage: " + name + " -i file -o file");
+  }
+  const command_line line = scan_options(argc, argv);
+  if (line.bad_letter != 0) return fail(std::string("illegal option ") + line.bad_letter);
+  if (line.missing_after != 0) {
+    return fail(std::string("missing file name after -") + line.missing_after + " - aborting");
+  }
+  if (line.input == nullptr) return fail("no input file specified - aborting");
+  if (line.output == nullptr) return fail("no output file specified - aborting");
+
+  fp = std::fopen(line.input, "r");
+  if (fp == nullptr) return fail(std::string("cant open ") + line.input);
+  if (!check_header()) return fail("not pixel data file - aborting");
+  fp_out = std::fopen(line.output, "w");
+  if (fp_out == nullptr) return fail(std::string("cant open ") + line.output);
+
+  write_super();
+  const describe_result result = describe_lists();
+  if (result.read != read_ok) {
+    // The lists written so far stay; without "endf:" a reader sees the file is
+    // incomplete.
+    std::fflush(fp_out);
+    return fail(read_status_message(result.read));
+  }
+  if (result.write_failed || std::fflush(fp_out) != 0 || std::ferror(fp_out) ||
+      std::fclose(fp_out) != 0) {
     fp_out = nullptr;
-    return fail("cant write %s", line.output);
+    return fail(std::string("cant write ") + line.output);
   }
   fp_out = nullptr;
   std::fclose(fp);

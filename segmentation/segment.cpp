@@ -1,5 +1,10 @@
 #include "segmentation/segment.h"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "fitting/stretch_fit.h"
@@ -7,8 +12,33 @@
 namespace arcseg {
 
 stretch_fit_function stretch_fit = determine_ellipse_fit;
+int segment_depth_max = 0;
 
 namespace {
+
+int segment_depth = 0;
+
+// Lists up to this length are segmented on the calling thread's stack: their
+// recursion stays within a few hundred levels.
+constexpr int long_list = 20000;
+
+// Stack reserved per level of recursion, with a wide margin over what one level
+// of segment and the fit below it use (measured frames are a few hundred bytes;
+// sanitizer builds make them several times larger). Only touched pages are
+// committed, so the reserve costs address space, not memory.
+constexpr std::size_t stack_per_level = 4096;
+constexpr std::size_t stack_base = std::size_t{8} << 20;
+
+struct list_job {
+  int number_pixels;
+  float significance;
+};
+
+void* segment_job(void* argument) {
+  auto* job = static_cast<list_job*>(argument);
+  segment(1, job->number_pixels, &job->significance);
+  return nullptr;
+}
 
 // Marks replaced every record in slots 0..number_arcs that covers exactly
 // start..finish.
@@ -32,6 +62,12 @@ void mark_descendants(int start, int finish) {
 }  // namespace
 
 void segment(int start, int finish, float* significance_out) {
+  ++segment_depth;
+  if (segment_depth > segment_depth_max) segment_depth_max = segment_depth;
+  struct depth_guard {
+    ~depth_guard() { --segment_depth; }
+  } guard;
+
   // Everything this call needs of its own fit is kept in locals: the halves' fits
   // overwrite global_pos and the working points.
   float a = 0.0f;
@@ -95,6 +131,30 @@ void segment(int start, int finish, float* significance_out) {
     mark_descendants(start, finish);
     *significance_out = significance;
   }
+}
+
+void segment_list(int number_pixels, float* significance_out) {
+  segment_depth_max = 0;
+  if (number_pixels <= long_list) {
+    segment(1, number_pixels, significance_out);
+    return;
+  }
+  // Each level shortens the stretch by at least six pixels.
+  const std::size_t levels = static_cast<std::size_t>(number_pixels) / 6 + 64;
+  list_job job{number_pixels, 0.0f};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attributes) == 0 &&
+                 pthread_attr_setstacksize(&attributes, stack_base + levels * stack_per_level) == 0 &&
+                 pthread_create(&thread, &attributes, segment_job, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started || pthread_join(thread, nullptr) != 0) {
+    // Without a thread the list cannot be segmented safely: stop rather than
+    // risk a stack overflow.
+    std::fputs("cannot start segmentation thread - aborting\n", stdout);
+    std::exit(255);
+  }
+  *significance_out = job.significance;
 }
 
 }  // namespace arcseg

@@ -19,4 +19,13 @@ extern stretch_fit_function stretch_fit;
 // the significance of the stretch's best description.
 void segment(int start, int finish, float* significance_out);
 
+// Segments the whole current list, pixels 1..number_pixels. The recursion can be
+// as deep as about a sixth of the list (each split may shorten a stretch by only
+// six pixels), so a long list is segmented on a thread whose stack is sized from
+// its length; the order of work, and so the result, is that of segment itself.
+void segment_list(int number_pixels, float* significance_out);
+
+// Deepest recursion reached by segment since the last segment_list started.
+extern int segment_depth_max;
+
 }  // namespace arcseg
