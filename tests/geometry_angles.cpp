@@ -108,6 +108,9 @@ TEST(GeometryMinimumDiff, PointToSegment) {
       {"beside the segment, other side", 5, -3, 0, 0, 10, 0, 3.0f},
       {"before the near end", -3, 4, 0, 0, 10, 0, 5.0f},
       {"beyond the far end", 13, 4, 0, 0, 10, 0, 5.0f},
+      // Just outside the ends the end point, not the line, is nearest (0.75-1-1.25).
+      {"just before the near end", -0.75f, 1, 0, 0, 10, 0, 1.25f},
+      {"just beyond the far end", 10.75f, -1, 0, 0, 10, 0, 1.25f},
       {"on the segment", 7, 0, 0, 0, 10, 0, 0.0f},
       {"segment traversed backwards", 13, 4, 10, 0, 0, 0, 5.0f},
       {"zero-length segment", 5, 6, 2, 2, 2, 2, 5.0f},

@@ -95,6 +95,12 @@ TEST(GeometryArcLength, HalfToOneInBothDirections) {
       {"unit circle forward, 21 chords", 1, 1, direction_forward, 21, 0.5, 0x1.0ccaf0p-1f},
       {"unit circle backward, 20 chords", 1, 1, direction_backward, 20, long_span,
        0x1.70d5f0p+2f},
+      // Radius 10: the products a cos t, b sin t are formed in double; products
+      // in single would give ...ac and ...6c.
+      {"circle radius 10 forward, 21 chords", 10, 10, direction_forward, 21, 0.5,
+       0x1.4ffdb0p+2f},
+      {"circle radius 10 backward, 20 chords", 10, 10, direction_backward, 20, long_span,
+       0x1.cd0b6ap+5f},
       {"ellipse 2 x 1 forward, 21 chords", 2, 1, direction_forward, 21, 0.5, 0x1.a1a2b0p-1f},
       {"ellipse 2 x 1 backward, 20 chords", 2, 1, direction_backward, 20, long_span,
        0x1.1c5544p+3f},
@@ -137,6 +143,21 @@ TEST(GeometryArcLength, ChordCountOnACircleOfRadiusTen) {
     const double h = static_cast<float>(static_cast<double>(c.t2) / arc_length_chords);
     EXPECT_NEAR(length, c.chords * 20 * std::sin(h / 2), 1e-4);
   }
+}
+
+TEST(GeometryArcLength, SpanFormedInSingle) {
+  // Ends at t1 = 0.033321 and t2 = 1.8157732 (the quotients x / 30, y / 30 of
+  // (30, 1) and (-1, 4)): t2 - t1 is not a single float, so its rounding to single
+  // before the division by 20 matters. Step 0x1.6d0bd4p-4 gives ...a2 in 20
+  // chords; the span kept in double would give the step ...d6 and the length ...a4.
+  set_chain({{30, 1}, {-1, 4}});
+  ASSERT_EQ(angle(0, 0, 1, static_cast<float>(1 / 30.0)), 0x1.10f732p-5f);
+  ASSERT_EQ(angle(0, 0, static_cast<float>(-1 / 30.0), static_cast<float>(4 / 30.0)),
+            0x1.d0d684p+0f);
+  float length = -1.0f;
+  compute_lgt(&length, 30.0, 30.0, direction_forward);
+  EXPECT_NEAR(length, 20 * 60 * std::sin(0x1.6d0bd4p-4 / 2), 1e-4);
+  EXPECT_EQ(length, 0x1.aba5a2p+5f);
 }
 
 // ---------------------------------------------------------------- chain length
@@ -205,6 +226,57 @@ TEST(GeometryDeviation, BackwardRunsTheLongWayRound) {
   const double expected = (50 - 25 * (std::cos(t) + 2 * std::sin(t))) / std::sqrt(5.0);
   EXPECT_NEAR(deviation, expected, 1e-3);
   EXPECT_EQ(index, 3);
+}
+
+// Points of the circle of radius 100 at the given parameters.
+void set_circle_100_chain(std::initializer_list<double> parameters) {
+  reserve_working_points(static_cast<int>(parameters.size()));
+  int i = 0;
+  for (double t : parameters) {
+    ++i;
+    x_trans3[i] = static_cast<float>(100 * std::cos(t));
+    y_trans3[i] = static_cast<float>(100 * std::sin(t));
+  }
+  nseg2 = i;
+}
+
+TEST(GeometryDeviation, TenStepsBetweenSamples) {
+  // Chords 0 .. 0.3 and 0.3 .. 1.0 of the circle of radius 100; samples every
+  // 0.1. The second chord's midpoint 0.65 falls between samples, so the worst
+  // samples are 0.05 from it: 100 (cos 0.05 - cos 0.35) = 5.9378. Twenty steps
+  // would sample the midpoint itself, 100 (1 - cos 0.35) = 6.0627.
+  set_circle_100_chain({0.0, 0.3, 1.0});
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 100.0, 100.0, direction_forward);
+  EXPECT_NEAR(deviation, 100 * (std::cos(0.05) - std::cos(0.35)), 1e-3);
+  EXPECT_EQ(index, 2);
+}
+
+TEST(GeometryDeviation, NoSampleBeyondTheEnd) {
+  // A fine chain, pixels every 0.04 from 0 to 1.0 on the circle of radius 100:
+  // the samples inside the arc are at most the sagitta of one chord, 100 (1 -
+  // cos 0.02) = 0.02, from it. A sample past the end (t = 1.1) would be 10 away.
+  set_circle_100_chain({0.00, 0.04, 0.08, 0.12, 0.16, 0.20, 0.24, 0.28, 0.32,
+                        0.36, 0.40, 0.44, 0.48, 0.52, 0.56, 0.60, 0.64, 0.68,
+                        0.72, 0.76, 0.80, 0.84, 0.88, 0.92, 0.96, 1.00});
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 100.0, 100.0, direction_forward);
+  EXPECT_NEAR(deviation, 100 * (1 - std::cos(0.02)), 1e-4);
+}
+
+TEST(GeometryDeviation, FirstOfEquallyNearSegmentsWins) {
+  // The chain runs (25, 0) - (24, 7) twice: segments 1 and 3 are the same and give
+  // identical distances to every sample (segment 2, the reverse, rotates the other
+  // way and rounds differently). The worst sample is the arc midpoint,
+  // 25 (1 - cos(atan(7 / 24) / 2)) = 0.2513 from the chord; segment 1 is reported.
+  set_chain({{25, 0}, {24, 7}, {25, 0}, {24, 7}});
+  float deviation = -1.0f;
+  int index = -1;
+  compute_dev(&deviation, &index, 25.0, 25.0, direction_forward);
+  EXPECT_NEAR(deviation, 25 * (1 - std::cos(std::atan(7.0 / 24.0) / 2)), 1e-4);
+  EXPECT_EQ(index, 1);
 }
 
 TEST(GeometryDeviation, DeviationIsResetOnEntry) {
