@@ -86,7 +86,7 @@ struct ArcCase {
 
 TEST(GeometryArcLength, HalfToOneInBothDirections) {
   // Forward the arc runs 0.5 .. 1.0. The step rounds to 0.025000000373, and the
-  // running t in single precision is still at or below 1.0 after twenty steps, so a
+  // running t in single precision is 0x1.fffff0p-1, below 1.0, after twenty steps, so a
   // twenty-first chord is taken: the length is about 21/20 of the arc (0.525, not
   // 0.5). Backward the ends are exchanged and the end wraps by the method's full
   // turn: 1.0 .. 6.783182, a span of 5.783182 in twenty chords.
@@ -122,8 +122,9 @@ TEST(GeometryArcLength, HalfToOneInBothDirections) {
 TEST(GeometryArcLength, ChordCountOnACircleOfRadiusTen) {
   // From (10, 0) at t1 = 0 to a pixel on the circle. To (6, 8), t2 = 0.9272952:
   // twenty steps of 0.046364762 carry t past t2, 20 chords, 9.2721 (the arc is
-  // 9.2730). To (0, 10), t2 = 1.5707955: t is still at t2 after twenty steps of
-  // 0.078539774, so a 21st chord ends a whole step beyond: 16.489, not 15.704.
+  // 9.2730). To (0, 10), t2 = 1.5707955: after twenty steps of 0.078539774 the
+  // running t is two ulps below t2, so a 21st chord ends a whole step beyond:
+  // 16.489, not 15.704.
   struct Case {
     const char* name;
     float x_last, y_last;
