@@ -16,7 +16,9 @@ void compute_poly_lgt(float* length_out);
 // Worst distance from samples of the arc to the chain, and the index of the chain
 // segment nearest to the worst sample (segment i joins points i and i + 1).
 // *deviation_out is set to 0 first; *index_out is written only when a sample
-// raises the deviation.
+// raises the deviation (0 if no segment came nearer than 1000000 to that sample).
+// The sampling loops of compute_lgt and compute_dev also end once a step no longer
+// moves the single-precision parameter, so equal or nearly equal ends terminate.
 void compute_dev(float* deviation_out, int* index_out, double a, double b, int direction);
 
 }  // namespace arcseg
