@@ -1,0 +1,93 @@
+#include "arc_path.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace arcseg {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+// Longest arc piece written as one "A" command.
+constexpr double max_piece = pi / 2.0;
+
+}  // namespace
+
+std::string format_number(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+bool ellipse_drawable(const described_record& r) {
+  return std::isfinite(r.major_axis) && std::isfinite(r.minor_axis) && std::isfinite(r.rotation) &&
+         r.major_axis > 0.0 && r.minor_axis > 0.0;
+}
+
+double ellipse_parameter(const described_record& r, double px, double py) {
+  const double dx = px - r.centre_x;
+  const double dy = py - r.centre_y;
+  const double c = std::cos(r.rotation);
+  const double s = std::sin(r.rotation);
+  // Turn by -rot: u along the major semi-axis, v along the minor one.
+  const double u = c * dx + s * dy;
+  const double v = -s * dx + c * dy;
+  return std::atan2(v / r.minor_axis, u / r.major_axis);
+}
+
+void ellipse_point(const described_record& r, double t, double* x_out, double* y_out) {
+  const double u = r.major_axis * std::cos(t);
+  const double v = r.minor_axis * std::sin(t);
+  const double c = std::cos(r.rotation);
+  const double s = std::sin(r.rotation);
+  *x_out = r.centre_x + (c * u - s * v);
+  *y_out = r.centre_y + (s * u + c * v);
+}
+
+void ellipse_arc_span(const described_record& r, double* t_start_out, double* span_out) {
+  const double t_first = ellipse_parameter(r, r.start_x, r.start_y);
+  const double t_last = ellipse_parameter(r, r.end_x, r.end_y);
+  // The way from the first to the last parameter in the arc's sense, in [0, 2 pi).
+  double way = r.direction == 1 ? t_first - t_last : t_last - t_first;
+  if (way < 0.0) way += two_pi;
+  if (way >= two_pi) way -= two_pi;
+  *t_start_out = t_first;
+  *span_out = r.direction == 1 ? -way : way;
+}
+
+bool ellipse_arc_path(const described_record& r, std::string* path_out) {
+  path_out->clear();
+  if (!ellipse_drawable(r)) return false;
+  double t_start = 0.0;
+  double span = 0.0;
+  ellipse_arc_span(r, &t_start, &span);
+  if (span == 0.0) return true;
+  const int pieces = static_cast<int>(std::ceil(std::fabs(span) / max_piece));
+  // sweep-flag 1 is the sense of increasing angle in SVG's y-down frame, which is
+  // the sense of increasing t here.
+  const char* sweep = span > 0.0 ? "1" : "0";
+  const std::string radii = format_number(r.major_axis) + " " + format_number(r.minor_axis) + " " +
+                            format_number(std::fmod(r.rotation * 180.0 / pi, 360.0));
+  double x = 0.0;
+  double y = 0.0;
+  ellipse_point(r, t_start, &x, &y);
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  std::string path = "M" + format_number(x) + " " + format_number(y);
+  for (int k = 1; k <= pieces; ++k) {
+    ellipse_point(r, t_start + span * k / pieces, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    path += " A" + radii + " 0 " + sweep + " " + format_number(x) + " " + format_number(y);
+  }
+  *path_out = path;
+  return true;
+}
+
+}  // namespace arcseg

@@ -1,0 +1,140 @@
+#include "chain_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "common/shared_state.h"
+#include "driver/pixel_reader.h"
+
+namespace arcseg {
+
+namespace {
+
+std::string open_failure(const std::string& path) {
+  return "cannot open " + path + ": " + std::strerror(errno);
+}
+
+// Reads the lists of an opened pixel file, which is the stream fp.
+bool read_chains(const std::string& path, std::vector<pixel_chain>* chains_out, std::string* error) {
+  if (!check_header()) {
+    *error = path + ": not a pixel file (it does not begin with \"pixel\")";
+    return false;
+  }
+  int end_flag = 0;
+  while (end_flag == 0) {
+    int count = 0;
+    int number = 0;
+    const read_status status = read_list(&count, &end_flag, &number);
+    if (status != read_ok) {
+      *error = path + ": " + read_status_message(status);
+      return false;
+    }
+    pixel_chain chain;
+    chain.number = number;
+    // The reader keeps pixel i in slot i, from slot 1 on.
+    chain.x.assign(x_c.begin() + 1, x_c.begin() + 1 + count);
+    chain.y.assign(y_c.begin() + 1, y_c.begin() + 1 + count);
+    chains_out->push_back(std::move(chain));
+  }
+  return true;
+}
+
+std::string point_text(int x, int y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+}  // namespace
+
+bool load_pixel_file(const std::string& path, std::vector<pixel_chain>* chains_out,
+                     std::string* error) {
+  chains_out->clear();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *error = open_failure(path);
+    return false;
+  }
+  std::FILE* const saved_fp = fp;
+  std::FILE* const saved_progress = progress_out;
+  fp = in;
+  progress_out = nullptr;
+  const bool ok = read_chains(path, chains_out, error);
+  fp = saved_fp;
+  progress_out = saved_progress;
+  std::fclose(in);
+  return ok;
+}
+
+bool load_description_file(const std::string& path, description* out, std::string* error) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *error = open_failure(path);
+    return false;
+  }
+  std::string reason;
+  const bool ok = read_description(in, out, &reason);
+  const bool read_failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (read_failed) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  if (!ok) *error = path + ": " + reason;
+  return ok;
+}
+
+bool match_description(const std::vector<pixel_chain>& chains, const description& desc,
+                       std::string* error) {
+  // Pixel lists by number, in file order; each description list takes the next
+  // unused one of its number.
+  std::map<int, std::vector<int>> lists_by_number;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    lists_by_number[chains[i].number].push_back(static_cast<int>(i));
+  }
+  std::map<int, std::size_t> used;
+  for (const described_list& list : desc.lists) {
+    const auto found = lists_by_number.find(list.number);
+    const std::string name = "description list " + std::to_string(list.number);
+    if (found == lists_by_number.end()) {
+      *error = name + " is not a list of the pixel file";
+      return false;
+    }
+    std::size_t& next = used[list.number];
+    if (next == found->second.size()) {
+      *error = name + " appears more often than in the pixel file";
+      return false;
+    }
+    const int index = found->second[next++];
+    const pixel_chain& chain = chains[static_cast<std::size_t>(index)];
+
+    std::set<std::pair<int, int>> pixels;
+    for (std::size_t i = 0; i < chain.x.size(); ++i) pixels.insert({chain.x[i], chain.y[i]});
+    for (std::size_t k = 0; k < list.records.size(); ++k) {
+      const described_record& r = list.records[k];
+      const char* which = nullptr;
+      int x = 0;
+      int y = 0;
+      if (pixels.count({r.start_x, r.start_y}) == 0) {
+        which = "first";
+        x = r.start_x;
+        y = r.start_y;
+      } else if (pixels.count({r.end_x, r.end_y}) == 0) {
+        which = "last";
+        x = r.end_x;
+        y = r.end_y;
+      }
+      if (which != nullptr) {
+        *error = name + ", record " + std::to_string(k + 1) + ": its " + which + " pixel " +
+                 point_text(x, y) + " is not a pixel of list " + std::to_string(list.number) +
+                 " of the pixel file";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace arcseg

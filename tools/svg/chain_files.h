@@ -1,0 +1,44 @@
+// Loading of the two inputs of arcseg-svg with the project's own readers, and the
+// check that they belong together.
+//
+// The pixel file is read through the pixel reader (driver/pixel_reader.h), which
+// reads the process-wide stream fp into the pixel list x_c, y_c; each list is copied
+// out after it is read. The reader's progress lines are silenced (progress_out is
+// set to null). The description file is read by read_description
+// (driver/description_reader.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/description_reader.h"
+
+namespace arcseg {
+
+// One list of the pixel file: its number and its pixels in chain order, after the
+// reader's closing-pixel rule.
+struct pixel_chain {
+  int number = 0;
+  std::vector<std::int16_t> x;
+  std::vector<std::int16_t> y;
+};
+
+// Reads every list of the pixel file at path. False with a one-line reason in
+// *error if the file cannot be opened or is not a pixel file.
+bool load_pixel_file(const std::string& path, std::vector<pixel_chain>* chains_out,
+                     std::string* error);
+
+// Reads the description file at path. False with a one-line reason in *error if
+// it cannot be opened or is not a description file.
+bool load_description_file(const std::string& path, description* out, std::string* error);
+
+// Pairs every list of the description with a list of the pixel file of the same
+// number: the k-th description list numbered N goes with the k-th pixel list
+// numbered N. Also checks that the first and last pixel of every record are
+// pixels of that list. Otherwise false, and *error says which list or record does
+// not fit.
+bool match_description(const std::vector<pixel_chain>& chains, const description& desc,
+                       std::string* error);
+
+}  // namespace arcseg

@@ -1,0 +1,209 @@
+// arcseg-svg: draws a pixel file and its description file as one SVG document.
+//
+//   arcseg-svg [options] PIXEL_FILE DESCRIPTION_FILE
+//
+// Both files are read with the project's own readers; the description must belong
+// to the pixel file (every "list:" names one of its lists, every record runs between
+// pixels of that list). The document goes to standard output or to -o FILE, and is
+// written only once both inputs have been read and checked.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "chain_files.h"
+#include "image_size.h"
+#include "svg_picture.h"
+
+namespace {
+
+constexpr const char* program = "arcseg-svg";
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+constexpr double max_scale = 1000.0;
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: %s [options] PIXEL_FILE DESCRIPTION_FILE\n"
+               "Draws the pixel chains of PIXEL_FILE and the arcs and lines of DESCRIPTION_FILE\n"
+               "(as written by arcseg for that pixel file) as one SVG document.\n"
+               "\n"
+               "Options:\n"
+               "  -o, --output FILE     write the document to FILE instead of standard output\n"
+               "      --full-ellipses   also draw every fitted ellipse as a faint dashed outline\n"
+               "      --labels          write the list numbers beside the lists\n"
+               "      --background IMAGE\n"
+               "                        put IMAGE underneath, its pixel (x, y) on pixel (x, y);\n"
+               "                        it is referred to by its path relative to the output\n"
+               "      --scale K         enlarge the document K times (K > 0; default 1)\n"
+               "  -h, --help            show this help and exit\n"
+               "      --version         show the version and exit\n"
+               "\n"
+               "Pixels are light grey squares joined in chain order by a grey line, \"line:\"\n"
+               "records blue segments, \"ellipse:\" records red arcs, record end points black dots.\n",
+               program);
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(),
+               program);
+  return exit_usage;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+  return exit_failure;
+}
+
+bool parse_scale(const char* text, double* scale_out) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value)) return false;
+  if (value <= 0.0 || value > max_scale) return false;
+  *scale_out = value;
+  return true;
+}
+
+// Path of the image relative to the directory the document is written to (the
+// working directory for standard output), as the renderer resolves it.
+std::string relative_href(const std::string& image, const std::string& output) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path base = output.empty() ? fs::current_path(ec) : fs::absolute(output, ec).parent_path();
+  const fs::path target = fs::absolute(image, ec);
+  fs::path relative = fs::relative(target, base, ec);
+  if (ec || relative.empty()) relative = target.lexically_normal().lexically_relative(base.lexically_normal());
+  if (relative.empty()) relative = image;
+  return relative.generic_string();
+}
+
+bool write_document(const std::string& svg, const std::string& output, std::string* error) {
+  if (output.empty()) {
+    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
+      *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::FILE* out = std::fopen(output.c_str(), "wb");
+  if (out == nullptr) {
+    *error = "cannot open " + output + " for writing: " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) {
+    *error = "cannot write " + output;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  enum long_only : int { opt_full_ellipses = 256, opt_labels, opt_background, opt_scale, opt_version };
+  static const option long_options[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, opt_version},
+      {"full-ellipses", no_argument, nullptr, opt_full_ellipses},
+      {"labels", no_argument, nullptr, opt_labels},
+      {"background", required_argument, nullptr, opt_background},
+      {"scale", required_argument, nullptr, opt_scale},
+      {nullptr, 0, nullptr, 0},
+  };
+
+  arcseg::picture_options options;
+  std::string output;
+  std::string background;
+  opterr = 0;  // messages of our own, on standard error
+  for (;;) {
+    int index = 0;
+    const int opt = getopt_long(argc, argv, ":o:h", long_options, &index);
+    if (opt == -1) break;
+    switch (opt) {
+      case 'o':
+        output = optarg;
+        if (output.empty()) return usage_error("empty output file name");
+        break;
+      case 'h':
+        print_usage(stdout);
+        return 0;
+      case opt_version:
+        std::printf("%s %s\n", program, ARCSEG_SVG_VERSION);
+        return 0;
+      case opt_full_ellipses:
+        options.full_ellipses = true;
+        break;
+      case opt_labels:
+        options.labels = true;
+        break;
+      case opt_background:
+        background = optarg;
+        if (background.empty()) return usage_error("empty background image name");
+        break;
+      case opt_scale:
+        if (!parse_scale(optarg, &options.scale)) {
+          return usage_error(std::string("invalid scale '") + optarg + "' (a number above 0, at most 1000)");
+        }
+        break;
+      case ':':
+        return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
+      default:
+        if (optopt != 0) return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  if (argc - optind != 2) {
+    return usage_error(argc - optind < 2 ? "a pixel file and a description file are needed"
+                                         : "too many arguments");
+  }
+  const std::string pixel_path = argv[optind];
+  const std::string description_path = argv[optind + 1];
+
+  std::string error;
+  std::vector<arcseg::pixel_chain> chains;
+  if (!arcseg::load_pixel_file(pixel_path, &chains, &error)) return failure(error);
+  arcseg::description desc;
+  if (!arcseg::load_description_file(description_path, &desc, &error)) return failure(error);
+  if (!arcseg::match_description(chains, desc, &error)) {
+    return failure(description_path + " does not belong to " + pixel_path + ": " + error);
+  }
+  if (!desc.complete) {
+    std::fprintf(stderr, "%s: warning: %s ends before \"endf:\"; drawing the lists it holds\n", program,
+                 description_path.c_str());
+  }
+
+  if (!background.empty()) {
+    switch (arcseg::read_image_size(background, &options.background_width, &options.background_height)) {
+      case arcseg::image_size_status::cannot_open:
+        return failure("cannot open background image " + background + ": " + std::strerror(errno));
+      case arcseg::image_size_status::unknown_format:
+        std::fprintf(stderr,
+                     "%s: warning: size of %s not known (not PNG, JPEG or GIF); "
+                     "the renderer will use the image's own size\n",
+                     program, background.c_str());
+        break;
+      case arcseg::image_size_status::found:
+        break;
+    }
+    options.background_href = arcseg::uri_path(relative_href(background, output));
+  }
+
+  std::vector<std::string> warnings;
+  const std::string svg = arcseg::make_picture(chains, desc, options, &warnings);
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+  }
+  if (!write_document(svg, output, &error)) return failure(error);
+  return 0;
+}

@@ -1,0 +1,217 @@
+#include "svg_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "arc_path.h"
+
+namespace arcseg {
+
+namespace {
+
+// Margin of the viewBox around the pixel centres, in pixels.
+constexpr double view_margin = 4.0;
+// Stroke widths and sizes, in pixels.
+constexpr double chain_width = 0.2;
+constexpr double record_width = 0.5;
+constexpr double full_ellipse_width = 0.3;
+constexpr double marker_radius = 0.7;
+constexpr double label_size = 5.0;
+
+struct view_box {
+  double x = 0.0, y = 0.0, width = 1.0, height = 1.0;
+};
+
+// Bounding box of all pixels with the margin; of the record end points if there
+// are no pixels; a unit box with margin at the origin if there is nothing at all.
+view_box picture_view(const std::vector<pixel_chain>& chains, const description& desc) {
+  bool any = false;
+  int min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  auto add = [&](int x, int y) {
+    if (!any) {
+      min_x = max_x = x;
+      min_y = max_y = y;
+      any = true;
+    }
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  };
+  for (const pixel_chain& chain : chains) {
+    for (std::size_t i = 0; i < chain.x.size(); ++i) add(chain.x[i], chain.y[i]);
+  }
+  if (!any) {
+    for (const described_list& list : desc.lists) {
+      for (const described_record& r : list.records) {
+        add(r.start_x, r.start_y);
+        add(r.end_x, r.end_y);
+      }
+    }
+  }
+  view_box box;
+  box.x = min_x - view_margin;
+  box.y = min_y - view_margin;
+  box.width = (max_x - min_x) + 2.0 * view_margin;
+  box.height = (max_y - min_y) + 2.0 * view_margin;
+  return box;
+}
+
+std::string point_pair(double x, double y) { return format_number(x) + "," + format_number(y); }
+
+void add_pixels(const pixel_chain& chain, std::string* out) {
+  if (chain.x.empty()) return;
+  *out += "<path d=\"";
+  for (std::size_t i = 0; i < chain.x.size(); ++i) {
+    // A unit square centred on the pixel.
+    *out += "M" + format_number(chain.x[i] - 0.5) + " " + format_number(chain.y[i] - 0.5) + "h1v1h-1z";
+  }
+  *out += "\"/>\n";
+}
+
+void add_chain(const pixel_chain& chain, std::string* out) {
+  if (chain.x.size() < 2) return;
+  *out += "<polyline points=\"";
+  for (std::size_t i = 0; i < chain.x.size(); ++i) {
+    if (i > 0) *out += ' ';
+    *out += point_pair(chain.x[i], chain.y[i]);
+  }
+  *out += "\"/>\n";
+}
+
+std::string record_name(const described_list& list, std::size_t k) {
+  return "list " + std::to_string(list.number) + ", record " + std::to_string(k + 1);
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += ch; break;
+    }
+  }
+  return out;
+}
+
+std::string uri_path(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : path) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                       byte == '~' || byte == '/';
+    if (plain) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string make_picture(const std::vector<pixel_chain>& chains, const description& desc,
+                         const picture_options& options,
+                         std::vector<std::string>* warnings) {
+  const view_box box = picture_view(chains, desc);
+  std::string svg;
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+         " version=\"1.1\" width=\"" + format_number(box.width * options.scale) + "\" height=\"" +
+         format_number(box.height * options.scale) + "\" viewBox=\"" + format_number(box.x) + " " +
+         format_number(box.y) + " " + format_number(box.width) + " " + format_number(box.height) + "\">\n";
+  svg += "<title>pixel chains and their arcs and lines</title>\n";
+  svg += "<rect id=\"paper\" x=\"" + format_number(box.x) + "\" y=\"" + format_number(box.y) +
+         "\" width=\"" + format_number(box.width) + "\" height=\"" + format_number(box.height) +
+         "\" fill=\"" + paper_colour + "\"/>\n";
+
+  if (!options.background_href.empty()) {
+    // The image's pixel (0, 0) is centred on the point (0, 0), like the chains' pixels.
+    const std::string href = xml_escape(options.background_href);
+    svg += "<image id=\"background\" x=\"-0.5\" y=\"-0.5\"";
+    if (options.background_width > 0 && options.background_height > 0) {
+      svg += " width=\"" + std::to_string(options.background_width) + "\" height=\"" +
+             std::to_string(options.background_height) + "\"";
+    }
+    svg += " preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" href=\"" + href +
+           "\" xlink:href=\"" + href + "\"/>\n";
+  }
+
+  svg += std::string("<g id=\"pixels\" fill=\"") + pixel_colour + "\" stroke=\"none\">\n";
+  for (const pixel_chain& chain : chains) add_pixels(chain, &svg);
+  svg += "</g>\n";
+  svg += std::string("<g id=\"chains\" fill=\"none\" stroke=\"") + chain_colour +
+         "\" stroke-width=\"" + format_number(chain_width) + "\" stroke-linejoin=\"round\">\n";
+  for (const pixel_chain& chain : chains) add_chain(chain, &svg);
+  svg += "</g>\n";
+
+  // Collect the layers of the records in one pass over the description.
+  std::string full_ellipses, lines, arcs, markers;
+  for (const described_list& list : desc.lists) {
+    for (std::size_t k = 0; k < list.records.size(); ++k) {
+      const described_record& r = list.records[k];
+      markers += "<circle cx=\"" + format_number(r.start_x) + "\" cy=\"" + format_number(r.start_y) +
+                 "\" r=\"" + format_number(marker_radius) + "\"/>\n";
+      markers += "<circle cx=\"" + format_number(r.end_x) + "\" cy=\"" + format_number(r.end_y) +
+                 "\" r=\"" + format_number(marker_radius) + "\"/>\n";
+      if (!r.ellipse) {
+        lines += "<line x1=\"" + format_number(r.start_x) + "\" y1=\"" + format_number(r.start_y) +
+                 "\" x2=\"" + format_number(r.end_x) + "\" y2=\"" + format_number(r.end_y) + "\"/>\n";
+        continue;
+      }
+      std::string path;
+      if (!ellipse_arc_path(r, &path)) {
+        warnings->push_back(record_name(list, k) +
+                            ": ellipse with non-finite or non-positive parameters is not drawn");
+        continue;
+      }
+      if (!path.empty()) arcs += "<path d=\"" + path + "\"/>\n";
+      if (options.full_ellipses) {
+        full_ellipses += "<ellipse cx=\"" + format_number(r.centre_x) + "\" cy=\"" +
+                         format_number(r.centre_y) + "\" rx=\"" + format_number(r.major_axis) +
+                         "\" ry=\"" + format_number(r.minor_axis) + "\" transform=\"rotate(" +
+                         format_number(std::fmod(r.rotation * 180.0 / std::numbers::pi, 360.0)) +
+                         " " + format_number(r.centre_x) + " " + format_number(r.centre_y) + ")\"/>\n";
+      }
+    }
+  }
+  if (options.full_ellipses) {
+    svg += std::string("<g id=\"full-ellipses\" fill=\"none\" stroke=\"") + arc_colour +
+           "\" stroke-opacity=\"0.4\" stroke-width=\"" + format_number(full_ellipse_width) +
+           "\" stroke-dasharray=\"1.5 1\">\n" + full_ellipses + "</g>\n";
+  }
+  svg += std::string("<g id=\"lines\" stroke=\"") + line_colour + "\" stroke-width=\"" +
+         format_number(record_width) + "\" stroke-linecap=\"round\">\n" + lines + "</g>\n";
+  svg += std::string("<g id=\"arcs\" fill=\"none\" stroke=\"") + arc_colour + "\" stroke-width=\"" +
+         format_number(record_width) + "\" stroke-linecap=\"round\">\n" + arcs + "</g>\n";
+  svg += std::string("<g id=\"markers\" fill=\"") + marker_colour + "\" stroke=\"none\">\n" + markers +
+         "</g>\n";
+
+  if (options.labels) {
+    svg += std::string("<g id=\"labels\" fill=\"") + label_colour +
+           "\" font-family=\"sans-serif\" font-size=\"" + format_number(label_size) + "\">\n";
+    for (const pixel_chain& chain : chains) {
+      if (chain.x.empty()) continue;
+      // Just above and to the right of the list's first pixel.
+      svg += "<text x=\"" + format_number(chain.x[0] + 1.0) + "\" y=\"" +
+             format_number(chain.y[0] - 1.0) + "\">" + xml_escape(std::to_string(chain.number)) +
+             "</text>\n";
+    }
+    svg += "</g>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace arcseg

@@ -1,0 +1,53 @@
+// The SVG document of arcseg-svg: the pixel chains of a pixel file with the arcs
+// and lines of their description drawn over them.
+//
+// Image coordinates throughout: x to the right, y down, one user unit per pixel,
+// pixel (x, y) centred on the point (x, y). The viewBox is the bounding box of all
+// pixels with a small margin; the scale multiplies only the document's width and
+// height. Layers from the bottom: white paper, background image, pixels (light grey
+// squares joined in chain order by a thin grey polyline), dashed full ellipses,
+// "line:" records, "ellipse:" arcs, end-point markers, list numbers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "chain_files.h"
+#include "driver/description_reader.h"
+
+namespace arcseg {
+
+// Colours of the picture, also read by the tests.
+constexpr const char* paper_colour = "#ffffff";
+constexpr const char* pixel_colour = "#d9d9d9";
+constexpr const char* chain_colour = "#8c8c8c";
+constexpr const char* line_colour = "#1f77b4";
+constexpr const char* arc_colour = "#d62728";
+constexpr const char* marker_colour = "#000000";
+constexpr const char* label_colour = "#000000";
+
+struct picture_options {
+  bool full_ellipses = false;
+  bool labels = false;
+  std::string background_href;  // empty: no background image
+  long background_width = 0;    // 0: the image's own size is left to the renderer
+  long background_height = 0;
+  double scale = 1.0;
+};
+
+// Text with the five XML special characters replaced by entities.
+std::string xml_escape(const std::string& text);
+
+// A relative path as a URI reference: bytes other than letters, digits, "-._~/"
+// are percent-encoded, so the result is plain ASCII.
+std::string uri_path(const std::string& path);
+
+// Builds the document from the pixel lists and a description that belongs to them
+// (match_description). With labels, every pixel list gets its number. Every ellipse record that cannot be drawn (non-finite or
+// non-positive parameters) adds a line to *warnings and is left out; its end
+// markers are still drawn.
+std::string make_picture(const std::vector<pixel_chain>& chains, const description& desc,
+                         const picture_options& options,
+                         std::vector<std::string>* warnings);
+
+}  // namespace arcseg
