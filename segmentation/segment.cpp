@@ -20,7 +20,7 @@ int segment_depth = 0;
 
 // Lists up to this length are segmented on the calling thread's stack: their
 // recursion stays within a few hundred levels.
-constexpr int long_list = 20000;
+constexpr int long_list = 2000;
 
 // Stack reserved per level of recursion, with a wide margin over what one level
 // of segment and the fit below it use (measured frames are a few hundred bytes;
