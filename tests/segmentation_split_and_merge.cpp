@@ -3,6 +3,8 @@
 // of the real one.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,5 +230,67 @@ const nan_case nan_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SegmentationNaN, ::testing::ValuesIn(nan_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every stretch fits, deviates by 5 pixels and splits at its seventh pixel: the
+// recursion is as deep as a list allows, about a sixth of its length.
+void split_near_start_fit(int start, int finish, float* a, float* b, float* rotation, int* cx,
+                          int* cy, float* deviation, int* direction, float* significance) {
+  representation_ok = 1;
+  *a = *b = 1.0f;
+  *rotation = 0.0f;
+  *cx = *cy = 0;
+  *direction = 1;
+  *deviation = 5.0f;
+  *significance = 1.0f / static_cast<float>(finish - start);
+  global_pos = 7;
+}
+
+// Runs segment_list on a thread with a stack of only 256 KiB: far too small for
+// 10000 nested calls, so this passes only if segment_list sizes its own stack.
+struct deep_job {
+  int pixels;
+  float significance;
+};
+
+void* segment_on_small_stack(void* argument) {
+  auto* job = static_cast<deep_job*>(argument);
+  segment_list(job->pixels, &job->significance);
+  return nullptr;
+}
+
+TEST(DeepSegmentation, WorstCaseDepthRunsOnASizedStack) {
+  const int pixels = 60000;
+  reserve_pixels(pixels + 1);
+  for (int i = 1; i <= pixels; ++i) {
+    x_c[i] = static_cast<std::int16_t>(i % 30000);
+    y_c[i] = static_cast<std::int16_t>(i / 30000);
+  }
+  stretch_fit = split_near_start_fit;
+  progress_out = nullptr;
+  number_arcs = 0;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  deep_job job{pixels, 0.0f};
+  ASSERT_EQ(pthread_create(&thread, &attributes, segment_on_small_stack, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  const float significance = job.significance;
+  progress_out = stdout;
+  stretch_fit = nullptr;
+  // Fitted levels have lengths 59999, 59993, ... down to 11; then one leaf level.
+  EXPECT_EQ(segment_depth_max, (pixels - 8) / 6 + 2);
+  // Every split: a short first half and a long second half; 2 records a level.
+  EXPECT_EQ(number_arcs, 2 * ((pixels - 8) / 6 + 1) + 1);
+  // Longer stretches have the smaller significance, so the whole list stands.
+  EXPECT_EQ(arc_status[1], 0);
+  for (int i = 2; i <= number_arcs; ++i) ASSERT_EQ(arc_status[i], 1) << i;
+  EXPECT_EQ(significance, 1.0f / static_cast<float>(pixels - 1));
+}
 
 }  // namespace
