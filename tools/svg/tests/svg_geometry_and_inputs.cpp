@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ const span_case span_cases[] = {
     {"same_pixel_is_empty", 1000, 0, 1000, 0, 2, 0.0, 0.0},
     {"other_direction_counts_as_2", 1000, 0, 0, 1000, 7, 0.0, pi / 2},
 };
+
+// Names the case in test output instead of its bytes.
+void PrintTo(const span_case& c, std::ostream* os) { *os << c.name; }
 
 class ArcSpan : public testing::TestWithParam<span_case> {};
 
