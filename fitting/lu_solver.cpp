@@ -1,0 +1,110 @@
+#include "fitting/lu_solver.h"
+
+#include <cmath>
+
+#include "common/constants.h"
+#include "common/shared_state.h"
+
+namespace arcseg {
+
+// Every value is a single float and every inner sum runs in single precision,
+// starting from the minuend and subtracting one product at a time in index order.
+// The reciprocals and the pivot weights are formed in double and rounded back;
+// for a single division or product of two floats this gives the same bits as the
+// float operation, but the double form is kept so the intent stays explicit.
+void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
+  float scale[6] = {};
+  *parity = 1.0f;
+
+  // Implicit pivoting: each row is weighted by its largest magnitude, looked for
+  // from the diagonal to the last column only. A row that is zero there is the only
+  // singularity detected; the matrix is left untouched in that case.
+  for (int i = 1; i <= n; ++i) {
+    float largest = 0.0f;
+    for (int j = i; j <= n; ++j) {
+      const float magnitude = std::fabs(a[i][j]);
+      if (magnitude > largest) largest = magnitude;
+    }
+    if (largest == 0.0f) {
+      representation_ok = 0;
+      return;
+    }
+    scale[i] = static_cast<float>(1.0 / static_cast<double>(largest));
+  }
+
+  // Crout's method, column by column.
+  for (int j = 1; j <= n; ++j) {
+    // Upper part above the diagonal.
+    for (int i = 1; i < j; ++i) {
+      float sum = a[i][j];
+      for (int k = 1; k < i; ++k) sum = sum - a[i][k] * a[k][j];
+      a[i][j] = sum;
+    }
+
+    // Diagonal and below, with the search for the pivot of largest scaled
+    // magnitude. ">=" sends ties to the later row, so a column of zero candidates
+    // takes row n. If no weight compares (all not a number) p stays j.
+    float largest = 0.0f;
+    int p = j;
+    for (int i = j; i <= n; ++i) {
+      float sum = a[i][j];
+      for (int k = 1; k < j; ++k) sum = sum - a[i][k] * a[k][j];
+      a[i][j] = sum;
+      const float weight = static_cast<float>(static_cast<double>(scale[i]) *
+                                              std::fabs(static_cast<double>(sum)));
+      if (weight >= largest) {
+        largest = weight;
+        p = i;
+      }
+    }
+
+    if (p != j) {
+      for (int k = 1; k <= n; ++k) {
+        const float held = a[p][k];
+        a[p][k] = a[j][k];
+        a[j][k] = held;
+      }
+      *parity = -*parity;
+      // Row j's old contents now sit in row p, so its scale goes with it; the
+      // scale of the new row j is not read again.
+      scale[p] = scale[j];
+    }
+    pivot_rows[j] = p;
+
+    // A zero pivot is not singularity here: it is nudged off zero and the
+    // decomposition goes on.
+    if (a[j][j] == 0.0f) a[j][j] = zero_pivot;
+
+    if (j != n) {
+      const float f = static_cast<float>(1.0 / static_cast<double>(a[j][j]));
+      for (int i = j + 1; i <= n; ++i) a[i][j] = a[i][j] * f;
+    }
+  }
+}
+
+void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
+  // Forward substitution with L (unit diagonal), undoing the row exchanges as it
+  // goes. Until the first nonzero entry of the permuted b the sums are skipped:
+  // the leading part of the intermediate solution is exactly zero.
+  int first = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int q = pivot_rows[i];
+    float sum = b[q];
+    b[q] = b[i];
+    if (first != 0) {
+      for (int j = first; j < i; ++j) sum = sum - a[i][j] * b[j];
+    } else if (sum != 0.0f) {
+      first = i;
+    }
+    b[i] = sum;
+  }
+
+  // Back substitution with U.
+  for (int i = n; i >= 1; --i) {
+    float sum = b[i];
+    for (int j = i + 1; j <= n; ++j) sum = sum - a[i][j] * b[j];
+    b[i] = sum / a[i][i];
+  }
+}
+
+}  // namespace arcseg
