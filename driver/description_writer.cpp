@@ -1,16 +1,55 @@
 #include "driver/description_writer.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "common/constants.h"
 #include "common/shared_state.h"
 
 namespace arcseg {
 
+namespace {
+
+// One list's lines are formatted into this buffer and written with one call; it
+// grows to the longest list and is reused.
+std::string line_buffer;
+
+void append(const char* text) { line_buffer.append(text); }
+
+// "%d".
+void append_int(int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line_buffer.append(digits, end);
+}
+
+// "%f" of a value widened to double: fixed notation, six decimals, the exact
+// decimal value correctly rounded, as the formatted-output conversion gives it.
+// Values that are not finite take the conversion itself, so that "inf", "nan" and
+// their signs come out as that conversion spells them.
+void append_fixed(float value) {
+  char digits[400];
+  const double wide = static_cast<double>(value);
+  if (std::isfinite(wide)) {
+    const auto end = std::to_chars(digits, digits + sizeof digits, wide, std::chars_format::fixed, 6).ptr;
+    line_buffer.append(digits, end);
+  } else {
+    std::snprintf(digits, sizeof digits, "%f", wide);
+    line_buffer.append(digits);
+  }
+}
+
+}  // namespace
+
 void write_super() { std::fputs("super\n", fp_out); }
 
 void write_list_records(int list_number) {
-  std::fprintf(fp_out, "list: %d\n", list_number);
+  line_buffer.clear();
+  append("list: ");
+  append_int(list_number);
+  append("\n");
   for (int i = 1; i <= number_arcs; ++i) {
     if (arc_status[i] != 0) continue;
     // A significance that is not a number is not below the line threshold.
@@ -21,17 +60,33 @@ void write_list_records(int list_number) {
         min_axis[i] = swap;
         rot_ang[i] = static_cast<float>(static_cast<double>(rot_ang[i]) + quarter_turn_d);
       }
-      std::fprintf(fp_out, "ellipse: %f %d %d %d %d %d %d %f %f %f %d\n",
-                   static_cast<double>(arc_sig[i]), arc_centre_x[i], arc_centre_y[i],
-                   arc_start_x[i], arc_start_y[i], arc_end_x[i], arc_end_y[i],
-                   static_cast<double>(maj_axis[i]), static_cast<double>(min_axis[i]),
-                   static_cast<double>(rot_ang[i]), arc_dirs[i]);
+      // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
+      append("ellipse: ");
+      append_fixed(arc_sig[i]);
+      for (const int field : {arc_centre_x[i], arc_centre_y[i], arc_start_x[i], arc_start_y[i],
+                              arc_end_x[i], arc_end_y[i]}) {
+        append(" ");
+        append_int(field);
+      }
+      for (const float field : {maj_axis[i], min_axis[i], rot_ang[i]}) {
+        append(" ");
+        append_fixed(field);
+      }
+      append(" ");
+      append_int(arc_dirs[i]);
+      append("\n");
     } else {
-      std::fprintf(fp_out, "line: 0.0 %d %d %d %d\n", arc_start_x[i], arc_start_y[i],
-                   arc_end_x[i], arc_end_y[i]);
+      // "line: 0.0 %d %d %d %d"
+      append("line: 0.0");
+      for (const int field : {arc_start_x[i], arc_start_y[i], arc_end_x[i], arc_end_y[i]}) {
+        append(" ");
+        append_int(field);
+      }
+      append("\n");
     }
   }
-  std::fputs("endl:\n", fp_out);
+  append("endl:\n");
+  std::fwrite(line_buffer.data(), 1, line_buffer.size(), fp_out);
 }
 
 void write_end_of_file() { std::fputs("endf:\n", fp_out); }

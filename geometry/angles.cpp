@@ -50,34 +50,34 @@ float distance(double x1, double y1, double x2, double y2) {
   return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
-                          float y2) {
+void prepare_segment_frame(segment_frame* frame, float x1, float y1, float x2, float y2) {
   // Rotation by -theta turns the segment's direction onto the positive x-axis.
   const float theta = angle(x1, y1, x2, y2);
   const double minus_theta = -static_cast<double>(theta);
   const float c = static_cast<float>(std::cos(minus_theta));
   const float s = static_cast<float>(std::sin(minus_theta));
-
-  // Origin at the segment's first end.
-  const float qx = px - x1;
-  const float qy = py - y1;
+  // The far end relative to the first, turned; far_v is zero up to rounding.
   const float ex = x2 - x1;
   const float ey = y2 - y1;
+  *frame = {x1, y1, c, s, ex * c - ey * s, ex * s + ey * c};
+}
 
-  // Rotated coordinates: u along the segment, v across it; the far end lands at
-  // (far_u, far_v) with far_v zero up to rounding.
-  const float u = qx * c - qy * s;
-  const float v = qx * s + qy * c;
-  const float far_u = ex * c - ey * s;
-  const float far_v = ex * s + ey * c;
+float distance_in_frame(const segment_frame& frame, float px, float py) {
+  // P relative to the first end, turned: u along the segment, v across it.
+  const float qx = px - frame.x1;
+  const float qy = py - frame.y1;
+  const float u = qx * frame.c - qy * frame.s;
+  const float v = qx * frame.s + qy * frame.c;
+  if (u < 0.0f) return euclid(u, v, 0.0f, 0.0f);  // before the near end
+  if (u > frame.far_u) return euclid(u, v, frame.far_u, frame.far_v);  // beyond the far end
+  return static_cast<float>(std::fabs(static_cast<double>(v)));  // beside the segment
+}
 
-  if (u < 0.0f) {
-    *distance_out = euclid(u, v, 0.0f, 0.0f);  // before the near end
-  } else if (u > far_u) {
-    *distance_out = euclid(u, v, far_u, far_v);  // beyond the far end
-  } else {
-    *distance_out = static_cast<float>(std::fabs(static_cast<double>(v)));  // beside the segment
-  }
+void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
+                          float y2) {
+  segment_frame frame;
+  prepare_segment_frame(&frame, x1, y1, x2, y2);
+  *distance_out = distance_in_frame(frame, px, py);
 }
 
 }  // namespace arcseg
