@@ -1,5 +1,7 @@
 #include "fitting/conic_lms.h"
 
+#include <vector>
+
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "fitting/lu_solver.h"
@@ -8,64 +10,93 @@ namespace arcseg {
 
 void (*lms_solve_observer)(double lambda) = nullptr;
 
-void run_lms_fitting(conic_coefficients& conic) {
-  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+namespace {
 
-  // The residual of point (x, y) is A e + B xy + D x + E y + F + y^2 with
-  // e = x^2 - y^2 (C = 1 - A folded in). Setting the gradient of the penalised
-  // sum of squares to zero gives the normal equations below. The penalty
-  // 4 n^2 lambda (A^2 - A + B^2) adds 4 n lambda per point to See and Sxxyy and
-  // -2 n lambda per point to Seyy.
+// The residual of point (x, y) is A e + B xy + D x + E y + F + y^2 with
+// e = x^2 - y^2 (C = 1 - A folded in). Setting the gradient of the penalised sum
+// of squares to zero gives the normal equations built in solve(). The penalty
+// 4 n^2 lambda (A^2 - A + B^2) adds 4 n lambda per point to See and Sxxyy and
+// -2 n lambda per point to Seyy.
+//
+// Thirteen of the sixteen sums do not depend on lambda; they are accumulated once
+// per set of working points. The three penalised sums are rounded to single after
+// every point, so they are re-accumulated for every weight, from the per-point
+// products kept here: the same operations on the same operands, in the same order,
+// as accumulating everything afresh.
+struct point_sums {
+  float Sx, Sy, Sxx, Syy, Sxy, Syyy, Sxxy, Sxyy, Sxyyy, Se, Sex, Sey, Sexy;
+};
+
+// Per-point products e*e, x*x*y*y and e*y*y of the current working points, slots
+// 1..n; grown to the longest stretch and reused.
+std::vector<float> products_ee(1), products_xxyy(1), products_eyy(1);
+
+point_sums accumulate_sums() {
   const int n = nseg2;
-  const double penalty_square = static_cast<double>(4 * n) * lambda;
-  const double penalty_linear = static_cast<double>(2 * n) * lambda;
-
-  float Sx = 0.0f, Sy = 0.0f, Sxx = 0.0f, Syy = 0.0f, Sxy = 0.0f, Syyy = 0.0f;
-  float Sxxy = 0.0f, Sxyy = 0.0f, Sxyyy = 0.0f;
-  float Se = 0.0f, Sex = 0.0f, Sey = 0.0f, Sexy = 0.0f;
-  float See = 0.0f, Sxxyy = 0.0f, Seyy = 0.0f;
-
+  if (products_ee.size() <= static_cast<std::size_t>(n)) {
+    const std::size_t size = 2 * static_cast<std::size_t>(n) + 1;
+    products_ee.resize(size);
+    products_xxyy.resize(size);
+    products_eyy.resize(size);
+  }
+  point_sums s{};
   for (int i = 1; i <= n; ++i) {
     const float x = x_trans3[i];
     const float y = y_trans3[i];
     const float e = x * x - y * y;
     // Powers are repeated single-precision products, left to right.
-    Sx = Sx + x;
-    Sy = Sy + y;
-    Sxx = Sxx + x * x;
-    Syy = Syy + y * y;
-    Sxy = Sxy + x * y;
-    Syyy = Syyy + y * y * y;
-    Sxxy = Sxxy + x * x * y;
-    Sxyy = Sxyy + x * y * y;
-    Sxyyy = Sxyyy + x * y * y * y;
-    Se = Se + e;
-    Sex = Sex + e * x;
-    Sey = Sey + e * y;
-    Sexy = Sexy + e * x * y;
-    // The penalised sums: the single product widened, the penalty (double) added
-    // to it, the result added to the running single sum in double, rounded back.
+    s.Sx = s.Sx + x;
+    s.Sy = s.Sy + y;
+    s.Sxx = s.Sxx + x * x;
+    s.Syy = s.Syy + y * y;
+    s.Sxy = s.Sxy + x * y;
+    s.Syyy = s.Syyy + y * y * y;
+    s.Sxxy = s.Sxxy + x * x * y;
+    s.Sxyy = s.Sxyy + x * y * y;
+    s.Sxyyy = s.Sxyyy + x * y * y * y;
+    s.Se = s.Se + e;
+    s.Sex = s.Sex + e * x;
+    s.Sey = s.Sey + e * y;
+    s.Sexy = s.Sexy + e * x * y;
+    products_ee[i] = e * e;
+    products_xxyy[i] = x * x * y * y;
+    products_eyy[i] = e * y * y;
+  }
+  return s;
+}
+
+// One penalised solve with the current lambda, from the sums of accumulate_sums.
+void solve(const point_sums& s, conic_coefficients& conic) {
+  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+  const int n = nseg2;
+  const double penalty_square = static_cast<double>(4 * n) * lambda;
+  const double penalty_linear = static_cast<double>(2 * n) * lambda;
+
+  // The penalised sums: the single product widened, the penalty (double) added to
+  // it, the result added to the running single sum in double, rounded back.
+  float See = 0.0f, Sxxyy = 0.0f, Seyy = 0.0f;
+  for (int i = 1; i <= n; ++i) {
     See = static_cast<float>(static_cast<double>(See) +
-                             (static_cast<double>(e * e) + penalty_square));
+                             (static_cast<double>(products_ee[i]) + penalty_square));
     Sxxyy = static_cast<float>(static_cast<double>(Sxxyy) +
-                               (static_cast<double>(x * x * y * y) + penalty_square));
+                               (static_cast<double>(products_xxyy[i]) + penalty_square));
     Seyy = static_cast<float>(static_cast<double>(Seyy) +
-                              (static_cast<double>(e * y * y) - penalty_linear));
+                              (static_cast<double>(products_eyy[i]) - penalty_linear));
   }
 
   // Unknowns u = (A, B, D, E, F).
   lu_matrix M = {};
   float b[6] = {};
-  M[1][1] = See;  M[1][2] = Sexy;  M[1][3] = Sex;  M[1][4] = Sey;  M[1][5] = Se;
-  M[2][1] = Sexy; M[2][2] = Sxxyy; M[2][3] = Sxxy; M[2][4] = Sxyy; M[2][5] = Sxy;
-  M[3][1] = Sex;  M[3][2] = Sxxy;  M[3][3] = Sxx;  M[3][4] = Sxy;  M[3][5] = Sx;
-  M[4][1] = Sey;  M[4][2] = Sxyy;  M[4][3] = Sxy;  M[4][4] = Syy;  M[4][5] = Sy;
-  M[5][1] = Se;   M[5][2] = Sxy;   M[5][3] = Sx;   M[5][4] = Sy;   M[5][5] = static_cast<float>(n);
+  M[1][1] = See;    M[1][2] = s.Sexy;  M[1][3] = s.Sex;  M[1][4] = s.Sey;  M[1][5] = s.Se;
+  M[2][1] = s.Sexy; M[2][2] = Sxxyy;   M[2][3] = s.Sxxy; M[2][4] = s.Sxyy; M[2][5] = s.Sxy;
+  M[3][1] = s.Sex;  M[3][2] = s.Sxxy;  M[3][3] = s.Sxx;  M[3][4] = s.Sxy;  M[3][5] = s.Sx;
+  M[4][1] = s.Sey;  M[4][2] = s.Sxyy;  M[4][3] = s.Sxy;  M[4][4] = s.Syy;  M[4][5] = s.Sy;
+  M[5][1] = s.Se;   M[5][2] = s.Sxy;   M[5][3] = s.Sx;   M[5][4] = s.Sy;   M[5][5] = static_cast<float>(n);
   b[1] = -Seyy;
-  b[2] = -Sxyyy;
-  b[3] = -Sxyy;
-  b[4] = -Syyy;
-  b[5] = -Syy;
+  b[2] = -s.Sxyyy;
+  b[3] = -s.Sxyy;
+  b[4] = -s.Syyy;
+  b[5] = -s.Syy;
 
   int pivot_rows[6] = {};
   float parity = 1.0f;
@@ -84,11 +115,17 @@ void run_lms_fitting(conic_coefficients& conic) {
   conic_type = find_conic_type(conic[1], conic[2], conic[3]);
 }
 
+}  // namespace
+
+void run_lms_fitting(conic_coefficients& conic) { solve(accumulate_sums(), conic); }
+
 void determine_ellipse_lms3(conic_coefficients& conic) {
+  // The working points do not change during the search: their sums serve every solve.
+  const point_sums sums = accumulate_sums();
   lambda = 0.0;
   float low = lambda_low_start;
   float high = lambda_high_start;
-  run_lms_fitting(conic);
+  solve(sums, conic);
   if (conic_type == conic_ellipse) return;
 
   // Bisection on the weight: low always gave a non-ellipse, high an ellipse (or
@@ -96,7 +133,7 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
   while (static_cast<double>(high - low) > lambda_tolerance) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
-    run_lms_fitting(conic);
+    solve(sums, conic);
     if (conic_type != conic_ellipse) {
       low = mid;
     } else {
@@ -107,7 +144,7 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
   // The final solve at the smallest weight found to give an ellipse (or at the
   // upper end, unchecked).
   lambda = high;
-  run_lms_fitting(conic);
+  solve(sums, conic);
 }
 
 }  // namespace arcseg
