@@ -253,6 +253,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(method_case{"edge_drawing", {}}, method_case{"canny", {"-m", "canny"}}),
     [](const testing::TestParamInfo<method_case>& info) { return info.param.name; });
 
+struct format_case {
+  const char* name;
+  const char* file_name;
+  bool colour;    // stored as three channels
+  bool deep;      // stored with 16-bit samples
+  bool lossless;  // decodes to exactly the drawn values
+};
+
+class arcseg_edges_formats : public testing::TestWithParam<format_case> {};
+
+// Whatever the file's format, depth and channels, the image is read as 8-bit grey: a
+// lossless file gives the very chains of the plain 8-bit PNG, a lossy one still a valid
+// pixel file.
+TEST_P(arcseg_edges_formats, images_are_read_as_8_bit_grey) {
+  temp_dir dir;
+  ASSERT_TRUE(dir.ok());
+  const cv::Mat grey = edges_test::filled_disc(120, 120, {60, 60}, 40);
+  cv::Mat stored = grey;
+  if (GetParam().colour) cv::cvtColor(grey, stored, cv::COLOR_GRAY2BGR);
+  if (GetParam().deep) stored.convertTo(stored, CV_16U, 257);  // 255 -> 65535
+  ASSERT_TRUE(cv::imwrite(dir.file("plain.png"), grey));
+  ASSERT_TRUE(cv::imwrite(dir.file(GetParam().file_name), stored));
+
+  const auto plain = run_program({edges_binary, dir.file("plain.png")});
+  const auto run = run_program({edges_binary, dir.file(GetParam().file_name)});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<chain> chains;
+  ASSERT_EQ(edges_test::parse_pixel_file(run.out, chains), "");
+  EXPECT_EQ(edges_test::chain_faults(chains, grey.size(), 10), "");
+  EXPECT_FALSE(chains.empty());
+  if (GetParam().lossless) {
+    EXPECT_EQ(run.out, plain.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, arcseg_edges_formats,
+    testing::Values(format_case{"png_16_bit", "deep.png", false, true, true},
+                    format_case{"bmp_colour", "colour.bmp", true, false, true},
+                    format_case{"pgm", "grey.pgm", false, false, true},
+                    format_case{"tiff_16_bit_colour", "deep.tif", true, true, true},
+                    format_case{"jpeg_colour", "colour.jpg", true, false, false}),
+    [](const testing::TestParamInfo<format_case>& info) { return info.param.name; });
+
 struct option_case {
   const char* name;
   std::vector<std::string> args;  // before the image
