@@ -188,6 +188,20 @@ TEST(link_edge_map, thick_band_becomes_one_chain) {
   EXPECT_EQ(std::max(chains[0].front().x, chains[0].back().x), 50);
 }
 
+// Chains are never split for length: an outline of 5592 pixels (the 1600x1200 frame
+// less its four corners) stays one chain through linking and clean-up.
+TEST(link_edge_map, long_outline_stays_one_chain) {
+  cv::Mat map = blank_image(1600, 1200);
+  cv::rectangle(map, cv::Point(0, 0), cv::Point(1599, 1199), cv::Scalar(255), 1, cv::LINE_8);
+  std::vector<chain> linked;
+  link_edge_map(map, linked);
+  std::vector<chain> chains;
+  make_chains_exclusive(linked, map.size(), 10, chains);
+  ASSERT_EQ(chains.size(), 1u);
+  EXPECT_EQ(chains[0].size(), 2u * 1600 + 2 * 1198 - 4);
+  EXPECT_EQ(chain_faults(chains, map.size(), 10), "");
+}
+
 TEST(link_edge_map, empty_map_has_no_chains) {
   std::vector<chain> chains{{{1, 1}}};
   link_edge_map(blank_image(30, 20), chains);
