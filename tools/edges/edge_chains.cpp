@@ -1,13 +1,12 @@
 // Edge chains of a grey image: detection, thinning, linking and clean-up.
 #include "edge_chains.h"
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/ximgproc/edge_drawing.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc/edge_drawing.hpp>
 
 namespace arcseg::edges {
 
@@ -17,19 +16,20 @@ namespace {
 // Neighbourhoods
 // ---------------------------------------------------------------------------------------
 
-// The 8 neighbours in the order a trace tries them: the 4-neighbours first, so that a
-// path never jumps a corner diagonally when a pixel of the corner is itself an edge pixel.
+// A step from a pixel to one of its neighbours.
 struct offset {
   int x;
   int y;
 };
 
-constexpr std::array<offset, 8> trace_order{{
-    {1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}}};
+// The 8 neighbours in the order a trace tries them: the 4-neighbours first, so that a
+// path never jumps a corner diagonally when a pixel of the corner is itself an edge pixel.
+constexpr std::array<offset, 8> trace_order{
+    {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}}};
 
 // The 8 neighbours clockwise round the pixel from north; even slots are the 4-neighbours.
-constexpr std::array<offset, 8> ring_order{{
-    {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+constexpr std::array<offset, 8> ring_order{
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
 
 bool are_8_neighbours(offset a, offset b) {
   const int dx = std::abs(a.x - b.x);
@@ -38,9 +38,7 @@ bool are_8_neighbours(offset a, offset b) {
 }
 
 bool are_8_neighbours(cv::Point a, cv::Point b) {
-  const int dx = std::abs(a.x - b.x);
-  const int dy = std::abs(a.y - b.y);
-  return dx <= 1 && dy <= 1 && (dx | dy) != 0;
+  return are_8_neighbours(offset{a.x, a.y}, offset{b.x, b.y});
 }
 
 // A binary image with a one-pixel frame of background, so that every image pixel has
@@ -62,9 +60,8 @@ void frame_edge_map(const cv::Mat& edge_map, framed_map& map_out) {
   map_out.cols = edge_map.cols;
   map_out.rows = edge_map.rows;
   map_out.stride = edge_map.cols + 2;
-  map_out.cells.assign(static_cast<std::size_t>(map_out.stride) *
-                           static_cast<std::size_t>(edge_map.rows + 2),
-                       0);
+  map_out.cells.assign(
+      static_cast<std::size_t>(map_out.stride) * static_cast<std::size_t>(edge_map.rows + 2), 0);
   for (int y = 0; y < edge_map.rows; ++y) {
     const std::uint8_t* row = edge_map.ptr<std::uint8_t>(y);
     for (int x = 0; x < edge_map.cols; ++x) map_out.cells[map_out.at(x, y)] = row[x] != 0 ? 1 : 0;
@@ -144,7 +141,8 @@ bool is_simple_pixel(const framed_map& map, int x, int y) {
 
 int count_edge_4_neighbours(const framed_map& map, int x, int y) {
   int count = 0;
-  for (std::size_t i = 0; i < 8; i += 2) count += map.cells[map.at(x + ring_order[i].x, y + ring_order[i].y)];
+  for (std::size_t i = 0; i < 8; i += 2)
+    count += map.cells[map.at(x + ring_order[i].x, y + ring_order[i].y)];
   return count;
 }
 
@@ -299,7 +297,8 @@ void link_edge_map(const cv::Mat& edge_map, std::vector<chain>& chains_out) {
   for (int y = 0; y < map.rows; ++y) {
     for (int x = 0; x < map.cols; ++x) {
       if (map.cells[map.at(x, y)] != 0) {
-        neighbour_counts[map.at(x, y)] = static_cast<std::uint8_t>(count_edge_neighbours(map, x, y));
+        neighbour_counts[map.at(x, y)] =
+            static_cast<std::uint8_t>(count_edge_neighbours(map, x, y));
       }
     }
   }
@@ -310,9 +309,12 @@ void link_edge_map(const cv::Mat& edge_map, std::vector<chain>& chains_out) {
   std::vector<std::uint8_t> visited(map.cells.size(), 0);
   const auto starts_in_pass = [&](int pass, int x, int y, int neighbours) {
     switch (pass) {
-      case 0: return is_chain_end(map, x, y, neighbours);
-      case 1: return neighbours == 0 || neighbours >= junction_neighbours;
-      default: return true;
+      case 0:
+        return is_chain_end(map, x, y, neighbours);
+      case 1:
+        return neighbours == 0 || neighbours >= junction_neighbours;
+      default:
+        return true;
     }
   };
   chain traced;
@@ -337,9 +339,9 @@ void make_chains_exclusive(const std::vector<chain>& raw, cv::Size image_size, i
   constexpr std::uint8_t free_pixel = 0;
   constexpr std::uint8_t kept_pixel = 1;
   constexpr std::uint8_t piece_pixel = 2;
-  std::vector<std::uint8_t> owner(static_cast<std::size_t>(image_size.width) *
-                                      static_cast<std::size_t>(image_size.height),
-                                  free_pixel);
+  std::vector<std::uint8_t> owner(
+      static_cast<std::size_t>(image_size.width) * static_cast<std::size_t>(image_size.height),
+      free_pixel);
   const auto cell_of = [&](cv::Point p) {
     return static_cast<std::size_t>(p.y) * static_cast<std::size_t>(image_size.width) +
            static_cast<std::size_t>(p.x);

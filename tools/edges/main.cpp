@@ -2,10 +2,6 @@
 // for arcseg. Parse the command line, load the image, find the chains, write the file.
 #include <getopt.h>
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +12,9 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <string_view>
 
@@ -106,9 +105,7 @@ struct command_line {
   std::string last_canny_option;
 };
 
-void report(const std::string& message) {
-  std::cerr << program_name << ": " << message << '\n';
-}
+void report(const std::string& message) { std::cerr << program_name << ": " << message << '\n'; }
 
 int usage_error(const std::string& message) {
   report(message);
@@ -239,8 +236,8 @@ int parse_command_line(int argc, char** argv, command_line& line) {
       case ':':
         return usage_error("option '" + written + "' needs a value");
       default:  // '?'
-        if (optopt != 0) return usage_error(std::string("unknown option '-") +
-                                            static_cast<char>(optopt) + "'");
+        if (optopt != 0)
+          return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
         return usage_error("unrecognised or ambiguous option '" + written + "'");
     }
     if (code >= opt_gradient_threshold && code <= opt_operator) {
@@ -330,7 +327,8 @@ int run(int argc, char** argv) {
   if (!load_grey_image(line.image_path, grey)) return exit_failure;
   if (grey.cols > max_image_side || grey.rows > max_image_side) {
     report("image '" + line.image_path + "' is " + std::to_string(grey.cols) + "x" +
-           std::to_string(grey.rows) + " pixels; the pixel file holds coordinates of images up to " +
+           std::to_string(grey.rows) +
+           " pixels; the pixel file holds coordinates of images up to " +
            std::to_string(max_image_side) + " pixels wide and high");
     return exit_failure;
   }

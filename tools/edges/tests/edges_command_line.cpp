@@ -32,9 +32,9 @@ TEST(arcseg_edges_command_line, help_shows_usage_on_standard_output) {
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.out.rfind("Usage: arcseg-edges [OPTION]... IMAGE [-o PIXEL_FILE]\n", 0), 0u)
         << flag;
-    for (const char* option : {"--method", "--min-length", "--gradient-threshold",
-                               "--anchor-threshold", "--sigma", "--min-path-length",
-                               "--operator", "--low", "--high", "--blur", "--output"}) {
+    for (const char* option :
+         {"--method", "--min-length", "--gradient-threshold", "--anchor-threshold", "--sigma",
+          "--min-path-length", "--operator", "--low", "--high", "--blur", "--output"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.err, "");
@@ -73,7 +73,8 @@ TEST_P(arcseg_edges_errors, fail_with_a_message_on_standard_error) {
   const auto substituted = [&](std::string text) {
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"{disc}", disc}, {"{dir}", dir.file("")}}) {
-      if (const auto at = text.find(key); at != std::string::npos) text.replace(at, key.size(), value);
+      if (const auto at = text.find(key); at != std::string::npos)
+        text.replace(at, key.size(), value);
     }
     return text;
   };
@@ -93,40 +94,65 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         error_case{"no_image", {}, exit_usage, "no IMAGE given"},
         error_case{"two_images", {"{disc}", "{disc}"}, exit_usage, "one IMAGE expected"},
-        error_case{"unknown_long_option", {"--colour", "{disc}"}, exit_usage,
+        error_case{"unknown_long_option",
+                   {"--colour", "{disc}"},
+                   exit_usage,
                    "unrecognised or ambiguous option '--colour'"},
         error_case{"unknown_short_option", {"-q", "{disc}"}, exit_usage, "unknown option '-q'"},
-        error_case{"missing_value", {"{disc}", "--min-length"}, exit_usage,
+        error_case{"missing_value",
+                   {"{disc}", "--min-length"},
+                   exit_usage,
                    "option '--min-length' needs a value"},
-        error_case{"unknown_method", {"--method", "sobel", "{disc}"}, exit_usage,
+        error_case{"unknown_method",
+                   {"--method", "sobel", "{disc}"},
+                   exit_usage,
                    "invalid value 'sobel' for --method"},
-        error_case{"min_length_not_a_number", {"--min-length=ten", "{disc}"}, exit_usage,
+        error_case{"min_length_not_a_number",
+                   {"--min-length=ten", "{disc}"},
+                   exit_usage,
                    "invalid value 'ten' for --min-length"},
-        error_case{"min_length_zero", {"-n", "0", "{disc}"}, exit_usage,
+        error_case{"min_length_zero",
+                   {"-n", "0", "{disc}"},
+                   exit_usage,
                    "invalid value '0' for --min-length"},
-        error_case{"min_length_trailing_text", {"--min-length", "10px", "{disc}"}, exit_usage,
+        error_case{"min_length_trailing_text",
+                   {"--min-length", "10px", "{disc}"},
+                   exit_usage,
                    "invalid value '10px'"},
-        error_case{"negative_threshold", {"--gradient-threshold=-1", "{disc}"}, exit_usage,
+        error_case{"negative_threshold",
+                   {"--gradient-threshold=-1", "{disc}"},
+                   exit_usage,
                    "invalid value '-1' for --gradient-threshold"},
-        error_case{"unknown_operator", {"--operator", "roberts", "{disc}"}, exit_usage,
+        error_case{"unknown_operator",
+                   {"--operator", "roberts", "{disc}"},
+                   exit_usage,
                    "invalid value 'roberts' for --operator"},
-        error_case{"sigma_not_finite", {"--sigma", "nan", "{disc}"}, exit_usage,
+        error_case{"sigma_not_finite",
+                   {"--sigma", "nan", "{disc}"},
+                   exit_usage,
                    "invalid value 'nan' for --sigma"},
-        error_case{"canny_option_with_edge_drawing", {"--low", "10", "{disc}"}, exit_usage,
+        error_case{"canny_option_with_edge_drawing",
+                   {"--low", "10", "{disc}"},
+                   exit_usage,
                    "--low applies to --method canny only"},
-        error_case{"edge_drawing_option_with_canny", {"-m", "canny", "--sigma", "2", "{disc}"},
-                   exit_usage, "--sigma applies to --method ed only"},
-        error_case{"low_above_high", {"-m", "canny", "--low", "90", "--high", "50", "{disc}"},
-                   exit_usage, "--low must not exceed --high"},
-        error_case{"missing_image", {"{dir}no-such.png"}, exit_failure,
+        error_case{"edge_drawing_option_with_canny",
+                   {"-m", "canny", "--sigma", "2", "{disc}"},
+                   exit_usage,
+                   "--sigma applies to --method ed only"},
+        error_case{"low_above_high",
+                   {"-m", "canny", "--low", "90", "--high", "50", "{disc}"},
+                   exit_usage,
+                   "--low must not exceed --high"},
+        error_case{"missing_image",
+                   {"{dir}no-such.png"},
+                   exit_failure,
                    "cannot open image '{dir}no-such.png': No such file or directory"},
         error_case{"directory_as_image", {"{dir}"}, exit_failure, "it is a directory"},
-        error_case{"not_an_image", {"{dir}notes.txt"}, exit_failure,
-                   "not an image OpenCV can decode"},
-        error_case{"too_wide_for_the_format", {"{dir}wide.png"}, exit_failure,
-                   "is 32768x1 pixels"},
-        error_case{"too_tall_for_the_format", {"{dir}tall.png"}, exit_failure,
-                   "is 1x32768 pixels"}),
+        error_case{
+            "not_an_image", {"{dir}notes.txt"}, exit_failure, "not an image OpenCV can decode"},
+        error_case{"too_wide_for_the_format", {"{dir}wide.png"}, exit_failure, "is 32768x1 pixels"},
+        error_case{
+            "too_tall_for_the_format", {"{dir}tall.png"}, exit_failure, "is 1x32768 pixels"}),
     [](const testing::TestParamInfo<error_case>& info) { return info.param.name; });
 
 TEST(arcseg_edges_command_line, unwritable_output_fails_after_reading_the_image) {
@@ -248,10 +274,12 @@ TEST_P(arcseg_edges_methods, disc_is_described_by_arcseg_as_its_circle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    methods, arcseg_edges_methods,
-    testing::Values(method_case{"edge_drawing", {}}, method_case{"canny", {"-m", "canny"}}),
-    [](const testing::TestParamInfo<method_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(methods, arcseg_edges_methods,
+                         testing::Values(method_case{"edge_drawing", {}},
+                                         method_case{"canny", {"-m", "canny"}}),
+                         [](const testing::TestParamInfo<method_case>& info) {
+                           return info.param.name;
+                         });
 
 struct format_case {
   const char* name;
@@ -310,8 +338,8 @@ class arcseg_edges_options : public testing::TestWithParam<option_case> {};
 // (while the output stays a valid pixel file); the defaults spelled out change nothing.
 TEST_P(arcseg_edges_options, options_reach_the_detector) {
   const std::string photograph = ARCSEG_EDGES_EXAMPLES "/coffee.png";
-  const bool canny = std::find(GetParam().args.begin(), GetParam().args.end(), "canny") !=
-                     GetParam().args.end();
+  const bool canny =
+      std::find(GetParam().args.begin(), GetParam().args.end(), "canny") != GetParam().args.end();
   std::vector<std::string> defaults{edges_binary};
   if (canny) defaults.insert(defaults.end(), {"--method", "canny"});
   defaults.push_back(photograph);
@@ -333,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
     cases, arcseg_edges_options,
     testing::Values(
         option_case{"edge_drawing_defaults",
-                    {"--method=ed", "--gradient-threshold=20", "--anchor-threshold=0",
-                     "--sigma=1", "--min-path-length=10", "--operator=prewitt", "-n", "10"},
+                    {"--method=ed", "--gradient-threshold=20", "--anchor-threshold=0", "--sigma=1",
+                     "--min-path-length=10", "--operator=prewitt", "-n", "10"},
                     false},
         option_case{"gradient_threshold", {"--gradient-threshold", "40"}, true},
         option_case{"anchor_threshold", {"--anchor-threshold", "8"}, true},
@@ -342,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"min_path_length", {"--min-path-length", "40"}, true},
         option_case{"operator", {"--operator", "sobel"}, true},
         option_case{"canny_defaults",
-                    {"--method", "canny", "--low", "40", "--high", "100", "--blur", "1"}, false},
+                    {"--method", "canny", "--low", "40", "--high", "100", "--blur", "1"},
+                    false},
         option_case{"low", {"--method", "canny", "--low", "20"}, true},
         option_case{"high", {"--method", "canny", "--high", "200"}, true},
         option_case{"blur", {"--method", "canny", "--blur", "0"}, true}),

@@ -59,14 +59,15 @@ TEST_P(thin_line, eight_connected_line_is_left_as_it_is) {
   EXPECT_EQ(edge_pixels(map), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    slopes, thin_line,
-    testing::Values(line_case{"horizontal", {3, 30}, {55, 30}},
-                    line_case{"vertical", {30, 3}, {30, 55}},
-                    line_case{"diagonal", {3, 3}, {50, 50}},
-                    line_case{"shallow", {2, 10}, {57, 31}},
-                    line_case{"steep", {40, 2}, {25, 58}}),
-    [](const testing::TestParamInfo<line_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(slopes, thin_line,
+                         testing::Values(line_case{"horizontal", {3, 30}, {55, 30}},
+                                         line_case{"vertical", {30, 3}, {30, 55}},
+                                         line_case{"diagonal", {3, 3}, {50, 50}},
+                                         line_case{"shallow", {2, 10}, {57, 31}},
+                                         line_case{"steep", {40, 2}, {25, 58}}),
+                         [](const testing::TestParamInfo<line_case>& info) {
+                           return info.param.name;
+                         });
 
 // A 4-connected staircase loses every corner pixel: what is left is a shortest
 // 8-connected path between the same ends, max(|dx|, |dy|) + 1 pixels long.
@@ -246,46 +247,45 @@ const cv::Point south_east{1, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     cases, exclusive_chains,
-    testing::Values(
-        exclusive_case{"clean_chains_pass_unchanged",
-                       {run_of({0, 5}, east, 20), run_of({0, 7}, south_east, 12)},
-                       3,
-                       {run_of({0, 5}, east, 20), run_of({0, 7}, south_east, 12)}},
-        // The later chain crosses the earlier one at (10, 5): it loses that pixel and
-        // goes on as two chains.
-        exclusive_case{"shared_pixel_splits_the_later_chain",
-                       {run_of({0, 5}, east, 20), run_of({10, 0}, south, 20)},
-                       3,
-                       {run_of({0, 5}, east, 20), run_of({10, 0}, south, 5),
-                        run_of({10, 6}, south, 14)}},
-        // Split off pieces shorter than the minimum are dropped.
-        exclusive_case{"short_piece_after_a_split_is_dropped",
-                       {run_of({0, 5}, east, 20), run_of({10, 3}, south, 10)},
-                       3,
-                       {run_of({0, 5}, east, 20), run_of({10, 6}, south, 7)}},
-        exclusive_case{"repeated_pixel_is_dropped",
-                       {joined(run_of({0, 0}, east, 5), run_of({4, 0}, east, 5))},
-                       3,
-                       {run_of({0, 0}, east, 9)}},
-        exclusive_case{"gap_splits_a_chain",
-                       {joined(run_of({0, 0}, east, 5), run_of({7, 0}, east, 5))},
-                       3,
-                       {run_of({0, 0}, east, 5), run_of({7, 0}, east, 5)}},
-        // A closed chain that comes back to its first pixel ends just before it.
-        exclusive_case{"closed_chain_loses_its_repeated_start",
-                       {chain{{5, 5}, {6, 5}, {7, 6}, {6, 7}, {5, 7}, {4, 6}, {5, 5}}},
-                       3,
-                       {chain{{5, 5}, {6, 5}, {7, 6}, {6, 7}, {5, 7}, {4, 6}}}},
-        // The pixels of a dropped chain are on no chain, so a later chain keeps them.
-        exclusive_case{"dropped_chain_leaves_its_pixels_free",
-                       {run_of({0, 5}, east, 2), run_of({0, 5}, east, 6)},
-                       3,
-                       {run_of({0, 5}, east, 6)}},
-        exclusive_case{"pixels_outside_the_image_are_dropped",
-                       {run_of({-3, 2}, east, 10), run_of({35, 2}, east, 10)},
-                       3,
-                       {run_of({0, 2}, east, 7), run_of({35, 2}, east, 5)}},
-        exclusive_case{"nothing_in_nothing_out", {}, 10, {}}),
+    testing::Values(exclusive_case{"clean_chains_pass_unchanged",
+                                   {run_of({0, 5}, east, 20), run_of({0, 7}, south_east, 12)},
+                                   3,
+                                   {run_of({0, 5}, east, 20), run_of({0, 7}, south_east, 12)}},
+                    // The later chain crosses the earlier one at (10, 5): it loses that pixel and
+                    // goes on as two chains.
+                    exclusive_case{"shared_pixel_splits_the_later_chain",
+                                   {run_of({0, 5}, east, 20), run_of({10, 0}, south, 20)},
+                                   3,
+                                   {run_of({0, 5}, east, 20), run_of({10, 0}, south, 5),
+                                    run_of({10, 6}, south, 14)}},
+                    // Split off pieces shorter than the minimum are dropped.
+                    exclusive_case{"short_piece_after_a_split_is_dropped",
+                                   {run_of({0, 5}, east, 20), run_of({10, 3}, south, 10)},
+                                   3,
+                                   {run_of({0, 5}, east, 20), run_of({10, 6}, south, 7)}},
+                    exclusive_case{"repeated_pixel_is_dropped",
+                                   {joined(run_of({0, 0}, east, 5), run_of({4, 0}, east, 5))},
+                                   3,
+                                   {run_of({0, 0}, east, 9)}},
+                    exclusive_case{"gap_splits_a_chain",
+                                   {joined(run_of({0, 0}, east, 5), run_of({7, 0}, east, 5))},
+                                   3,
+                                   {run_of({0, 0}, east, 5), run_of({7, 0}, east, 5)}},
+                    // A closed chain that comes back to its first pixel ends just before it.
+                    exclusive_case{"closed_chain_loses_its_repeated_start",
+                                   {chain{{5, 5}, {6, 5}, {7, 6}, {6, 7}, {5, 7}, {4, 6}, {5, 5}}},
+                                   3,
+                                   {chain{{5, 5}, {6, 5}, {7, 6}, {6, 7}, {5, 7}, {4, 6}}}},
+                    // The pixels of a dropped chain are on no chain, so a later chain keeps them.
+                    exclusive_case{"dropped_chain_leaves_its_pixels_free",
+                                   {run_of({0, 5}, east, 2), run_of({0, 5}, east, 6)},
+                                   3,
+                                   {run_of({0, 5}, east, 6)}},
+                    exclusive_case{"pixels_outside_the_image_are_dropped",
+                                   {run_of({-3, 2}, east, 10), run_of({35, 2}, east, 10)},
+                                   3,
+                                   {run_of({0, 2}, east, 7), run_of({35, 2}, east, 5)}},
+                    exclusive_case{"nothing_in_nothing_out", {}, 10, {}}),
     [](const testing::TestParamInfo<exclusive_case>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------

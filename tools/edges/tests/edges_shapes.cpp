@@ -90,8 +90,8 @@ TEST_P(both_methods, rectangle_chains_cover_its_four_sides) {
   };
   for (const side& s : sides) {
     std::string missing;
-    EXPECT_TRUE(edges_test::side_covered(chains, s.vertical, s.inside, s.outside, s.first, s.last,
-                                         missing))
+    EXPECT_TRUE(
+        edges_test::side_covered(chains, s.vertical, s.inside, s.outside, s.first, s.last, missing))
         << s.name << " side: " << missing;
   }
   for (const chain& c : chains) {
@@ -135,7 +135,8 @@ struct flat_case {
 
 // Uniform images have no edges at all, dark or bright.
 TEST_P(both_methods, uniform_images_have_no_chains) {
-  for (const flat_case flat : {flat_case{"black", 0}, flat_case{"grey", 128}, flat_case{"white", 255}}) {
+  for (const flat_case flat :
+       {flat_case{"black", 0}, flat_case{"grey", 128}, flat_case{"white", 255}}) {
     const cv::Mat image(50, 60, CV_8UC1, cv::Scalar(flat.grey));
     EXPECT_TRUE(chains_of(image, 1).empty()) << flat.name;
   }
@@ -152,11 +153,12 @@ TEST_P(both_methods, tiny_images_are_handled) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    methods, both_methods,
-    testing::Values(method_case{"edge_drawing", edge_method::edge_drawing},
-                    method_case{"canny", edge_method::canny}),
-    [](const testing::TestParamInfo<method_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(methods, both_methods,
+                         testing::Values(method_case{"edge_drawing", edge_method::edge_drawing},
+                                         method_case{"canny", edge_method::canny}),
+                         [](const testing::TestParamInfo<method_case>& info) {
+                           return info.param.name;
+                         });
 
 // On a real photograph EdgeDrawing's own segments share pixels where they meet. After
 // the clean-up no pixel is on two chains, and every chain is an unbroken run of one

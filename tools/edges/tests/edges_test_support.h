@@ -7,12 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -111,7 +110,9 @@ inline run_result run_program(const std::vector<std::string>& args) {
 // Synthetic images (8-bit grey, drawn without anti-aliasing)
 // ---------------------------------------------------------------------------------------
 
-inline cv::Mat blank_image(int cols, int rows) { return cv::Mat(rows, cols, CV_8UC1, cv::Scalar(0)); }
+inline cv::Mat blank_image(int cols, int rows) {
+  return cv::Mat(rows, cols, CV_8UC1, cv::Scalar(0));
+}
 
 inline cv::Mat filled_disc(int cols, int rows, cv::Point centre, int radius) {
   cv::Mat image = blank_image(cols, rows);
