@@ -22,7 +22,7 @@ enum class gradient_operator { prewitt, sobel, scharr, lsd };
 struct edge_drawing_options {
   int gradient_threshold = 20;  // gradient magnitude below which a pixel is no edge candidate
   int anchor_threshold = 0;     // margin by which an anchor's gradient beats its neighbours'
-  float sigma = 1.0f;           // Gaussian smoothing before the gradient
+  float sigma = 1.0f;           // Gaussian smoothing before the gradient (none below 1)
   int min_path_length = 10;     // EdgeDrawing's own shortest segment
   gradient_operator edge_operator = gradient_operator::prewitt;
 };

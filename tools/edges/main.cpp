@@ -49,7 +49,7 @@ constexpr const char* usage_text =
     "      --gradient-threshold=N smallest gradient magnitude of an edge pixel (default 20)\n"
     "      --anchor-threshold=N   margin by which an anchor's gradient beats its\n"
     "                             neighbours' (default 0)\n"
-    "      --sigma=S              Gaussian smoothing sigma (default 1)\n"
+    "      --sigma=S              Gaussian smoothing sigma (default 1; below 1: none)\n"
     "      --min-path-length=N    EdgeDrawing's shortest segment in pixels (default 10)\n"
     "      --operator=OP          gradient operator: prewitt (default), sobel, scharr, lsd\n"
     "\n"
