@@ -1,0 +1,125 @@
+// Micro-benchmarks of the two inner costs of a list: the stretch fit of a whole
+// stretch (determine_ellipse_fit) and the worst-deviation measure (compute_dev),
+// at 16, 256 and 4096 points. The points lie on a jittered circle arc: pixels for
+// the fit (the pixel list x_c, y_c, slots 1..n), single floats in the ellipse's
+// own frame for the measure (the working points x_trans3, y_trans3, nseg2).
+// Throughput is reported as points per second ("items_per_second").
+//   micro_benchmarks [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "common/shared_state.h"
+#include "fitting/stretch_fit.h"
+#include "geometry/arc_measures.h"
+
+namespace {
+
+using namespace arcseg;
+
+constexpr unsigned jitter_seed = 20240607u;
+constexpr double pixels_per_radian_per_radius = 0.9;  // 8-connected raster of a circle
+
+// Radius of the arc for n points: the arc then sweeps about 4.4 radians (about 2.2
+// for the smallest sizes, where the radius is held at 8 pixels).
+double arc_radius(int n) { return std::max(8.0, n / 4.0); }
+
+// n distinct consecutive pixels of a circle arc about (2000, 1500), one in five
+// pushed one step sideways.
+std::vector<std::pair<int, int>> jittered_arc_pixels(int n) {
+  std::mt19937 rng(jitter_seed);
+  std::uniform_int_distribution<int> pick(0, 19);
+  const double r = arc_radius(n);
+  const double step = 0.25 / r;  // a quarter pixel along the arc
+  std::vector<std::pair<int, int>> pixels;
+  for (double t = 0.3; static_cast<int>(pixels.size()) < n; t += step) {
+    int x = static_cast<int>(std::lround(2000.0 + r * std::cos(t)));
+    int y = static_cast<int>(std::lround(1500.0 + r * std::sin(t)));
+    if (!pixels.empty() && pixels.back() == std::make_pair(x, y)) continue;
+    switch (pick(rng)) {
+      case 0: ++x; break;
+      case 1: --x; break;
+      case 2: ++y; break;
+      case 3: --y; break;
+      default: break;
+    }
+    if (!pixels.empty() && pixels.back() == std::make_pair(x, y)) continue;
+    pixels.emplace_back(x, y);
+  }
+  return pixels;
+}
+
+void load_pixel_list(const std::vector<std::pair<int, int>>& pixels) {
+  const int n = static_cast<int>(pixels.size());
+  reserve_pixels(n + 1);
+  for (int i = 1; i <= n; ++i) {
+    x_c[i] = static_cast<std::int16_t>(pixels[i - 1].first);
+    y_c[i] = static_cast<std::int16_t>(pixels[i - 1].second);
+  }
+  x_c[n + 1] = -1;  // terminator, as the reader leaves it
+  y_c[n + 1] = -1;
+  number_pixels = n;
+}
+
+// The working points of an n-point stretch already in the ellipse frame: a circle
+// arc of the same radius and sweep about the origin, jittered by up to half a pixel.
+void load_working_points(int n) {
+  std::mt19937 rng(jitter_seed);
+  std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
+  const double r = arc_radius(n);
+  const double sweep = n / (pixels_per_radian_per_radius * r);
+  reserve_working_points(n);
+  for (int i = 1; i <= n; ++i) {
+    const double t = 0.3 + sweep * (i - 1) / (n - 1);
+    x_trans3[i] = static_cast<float>(r * std::cos(t)) + jitter(rng);
+    y_trans3[i] = static_cast<float>(r * std::sin(t)) + jitter(rng);
+  }
+  nseg2 = n;
+}
+
+void stretch_fit(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  load_pixel_list(jittered_arc_pixels(n));
+  float a = 0, b = 0, rotation = 0, deviation = 0, significance = 0;
+  int cx = 0, cy = 0, direction = 0;
+  for (auto _ : state) {
+    determine_ellipse_fit(1, n, &a, &b, &rotation, &cx, &cy, &deviation, &direction,
+                          &significance);
+    benchmark::DoNotOptimize(significance);
+    benchmark::ClobberMemory();
+  }
+  if (representation_ok != 1) state.SkipWithError("the fit of the benchmark arc failed");
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["semi_axis_a"] = a;
+  state.counters["deviation"] = deviation;
+}
+
+void deviation(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  load_working_points(n);
+  const double r = arc_radius(n);
+  float worst = 0;
+  int index = 0;
+  for (auto _ : state) {
+    compute_dev(&worst, &index, r, r, 2);
+    benchmark::DoNotOptimize(worst);
+    benchmark::DoNotOptimize(index);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["deviation"] = worst;
+}
+
+BENCHMARK(stretch_fit)->Name("determine_ellipse_fit")->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(deviation)->Name("compute_dev")->Arg(16)->Arg(256)->Arg(4096);
+
+}  // namespace
+
+BENCHMARK_MAIN();
