@@ -16,8 +16,8 @@ char buffer[buffer_size];
 std::size_t buffer_pos = 0;
 std::size_t buffer_len = 0;
 
-bool is_white(unsigned char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+inline bool is_white(unsigned char ch) {
+  return ch == ' ' || (ch >= '\t' && ch <= '\r');  // blank, tab, LF, VT, FF, CR
 }
 
 // Next byte of fp, or -1 at the end of the stream.
@@ -76,17 +76,33 @@ token next_token(std::int64_t* value, char* word = nullptr, std::size_t keep = 0
   return token::number;
 }
 
-// Reads the next number. Returns read_ok with its low 16 bits (signed) or the
-// whole 32-bit value, or the reason why no number could be read.
+// Reads the next token as a number: an optionally signed run of decimal digits
+// whose value lies within the signed 32-bit range. Returns read_ok with the value,
+// read_bad_number for any other token (read to its end), or read_unexpected_end.
 read_status read_int(std::int64_t* value) {
-  switch (next_token(value)) {
-    case token::end:
-      return read_unexpected_end;
-    case token::other:
-      return read_bad_number;
-    case token::number:
-      break;
+  int ch = skip_white();
+  if (ch < 0) return read_unexpected_end;
+  bool negative = false;
+  if (ch == '+' || ch == '-') {
+    negative = ch == '-';
+    ch = next_byte();
   }
+  bool digits = false;
+  std::int64_t magnitude = 0;
+  while (ch >= '0' && ch <= '9') {
+    digits = true;
+    // Past the 32-bit range the value only has to stay out of range.
+    if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (ch - '0');
+    ch = next_byte();
+  }
+  bool number = digits;
+  while (ch >= 0 && !is_white(static_cast<unsigned char>(ch))) {
+    number = false;
+    ch = next_byte();
+  }
+  const std::int64_t signed_value = negative ? -magnitude : magnitude;
+  if (!number || signed_value > 2147483647LL || signed_value < -2147483648LL) return read_bad_number;
+  *value = signed_value;
   return read_ok;
 }
 

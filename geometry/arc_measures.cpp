@@ -5,19 +5,15 @@
 #include "geometry/arc_measures.h"
 
 #include <cmath>
-#include <vector>
 
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "geometry/angles.h"
+#include "geometry/nearest_segment.h"
 
 namespace arcseg {
 
 namespace {
-
-// The chain segments' frames of the current compute_dev call, slots 1..n - 1.
-// Grown to the longest stretch and reused, so a fit allocates nothing once grown.
-std::vector<segment_frame> frames(1);
 
 // Ellipse parameters t1 <= t2 of the arc between the first and last working point.
 // The quotients x/a, y/b are formed in double (the points widened) and rounded to
@@ -113,13 +109,9 @@ void compute_dev(float* deviation_out, int* index_out, double a, double b, int d
   // The nearest-segment index carries over between samples and is 0 before any
   // segment has come nearer than far_distance.
   //
-  // A segment's angle, cosine and sine depend on the segment alone: they are
-  // prepared once here instead of once per sample, with the same operations on the
-  // same operands, so every distance is the one compute_minimum_diff gives.
-  if (frames.size() < static_cast<std::size_t>(nseg2)) frames.resize(2 * static_cast<std::size_t>(nseg2));
-  for (int i = 1; i < nseg2; ++i) {
-    prepare_segment_frame(&frames[i], x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
-  }
+  // The nearest segment is found through the chain index, which gives what the
+  // scan of all segments with compute_minimum_diff gives, bit for bit.
+  index_chain_segments();
   float deviation = 0.0f;
   int nearest = 0;
   float t = t1;
@@ -130,13 +122,7 @@ void compute_dev(float* deviation_out, int* index_out, double a, double b, int d
     ellipse_point(a, b, t, &qx, &qy);
 
     float nearest_distance = far_distance;
-    for (int i = 1; i < nseg2; ++i) {
-      const float d = distance_in_frame(frames[i], qx, qy);
-      if (d < nearest_distance) {
-        nearest_distance = d;
-        nearest = i;
-      }
-    }
+    nearest_chain_segment(qx, qy, &nearest_distance, &nearest);
     if (nearest_distance > deviation) {
       deviation = nearest_distance;
       *deviation_out = deviation;

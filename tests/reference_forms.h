@@ -2,10 +2,12 @@
 // as the references that the fast forms must match bit for bit. They follow the
 // order of work as first written: every chain segment's angle, cosine and sine
 // are recomputed for every sample of the deviation, and every solve of the
-// penalty search re-accumulates all sixteen sums over the points.
+// penalty search re-accumulates all sixteen sums over the points; the writer
+// formats every field with the formatted-output conversions.
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/constants.h"
 #include "common/shared_state.h"
@@ -120,6 +122,45 @@ inline void compute_dev(float* deviation_out, int* index_out, double a, double b
     moved = next != t;
     t = next;
   } while (t <= t2 && moved);
+}
+
+// The nearest segment to a point by scanning every segment in index order.
+inline void nearest_by_scan(float px, float py, float* distance_out, int* index_inout) {
+  float nearest_distance = far_distance;
+  for (int i = 1; i < nseg2; ++i) {
+    float d;
+    compute_minimum_diff(&d, px, py, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+    if (d < nearest_distance) {
+      nearest_distance = d;
+      *index_inout = i;
+    }
+  }
+  *distance_out = nearest_distance;
+}
+
+// The description writer through the formatted-output conversions, one record a call.
+inline void write_list_records(int list_number) {
+  std::fprintf(fp_out, "list: %d\n", list_number);
+  for (int i = 1; i <= number_arcs; ++i) {
+    if (arc_status[i] != 0) continue;
+    if (arc_sig[i] < line_significance) {
+      if (maj_axis[i] < min_axis[i]) {
+        const float swap = maj_axis[i];
+        maj_axis[i] = min_axis[i];
+        min_axis[i] = swap;
+        rot_ang[i] = static_cast<float>(static_cast<double>(rot_ang[i]) + quarter_turn_d);
+      }
+      std::fprintf(fp_out, "ellipse: %f %d %d %d %d %d %d %f %f %f %d\n",
+                   static_cast<double>(arc_sig[i]), arc_centre_x[i], arc_centre_y[i],
+                   arc_start_x[i], arc_start_y[i], arc_end_x[i], arc_end_y[i],
+                   static_cast<double>(maj_axis[i]), static_cast<double>(min_axis[i]),
+                   static_cast<double>(rot_ang[i]), arc_dirs[i]);
+    } else {
+      std::fprintf(fp_out, "line: 0.0 %d %d %d %d\n", arc_start_x[i], arc_start_y[i],
+                   arc_end_x[i], arc_end_y[i]);
+    }
+  }
+  std::fputs("endl:\n", fp_out);
 }
 
 inline void run_lms_fitting(conic_coefficients& conic) {

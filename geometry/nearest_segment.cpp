@@ -1,0 +1,182 @@
+#include "geometry/nearest_segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/shared_state.h"
+#include "geometry/angles.h"
+
+namespace arcseg {
+
+namespace {
+
+// Segments per run. Stretches of fewer segments than a few runs are scanned one
+// segment after the other.
+constexpr int run_length = 16;
+constexpr int min_indexed_segments = 4 * run_length;
+
+// Coordinates of larger magnitude (or not finite) are scanned plainly: the
+// rounding bound below is meant for coordinates of pixel chains.
+constexpr double max_indexed_magnitude = 1e7;
+
+// A measured distance differs from the exact distance between the point and the
+// segment by the rounding of a few single-precision operations on coordinates of
+// magnitude at most M, and by the turn of the segment's frame away from its exact
+// direction (its angle is rounded to single): together well below 1e-5 (1 + M).
+// A run is passed over only when its box is farther than the best distance by this
+// bound, which is ten times that.
+constexpr double rounding_allowance = 1e-4;
+
+struct run_box {
+  double x0, y0, x1, y1;
+};
+
+std::vector<segment_frame> frames(1);
+std::vector<std::uint32_t> frame_stamp(1);  // frame i is prepared when it equals stamp
+std::uint32_t stamp = 0;
+std::vector<run_box> boxes;
+std::vector<double> box_distance;
+int segments = 0;
+bool indexed = false;
+double magnitude = 0.0;  // largest coordinate magnitude of the working points
+
+// The frame of segment i, prepared on first use since the last indexing.
+const segment_frame& frame(int i) {
+  if (frame_stamp[i] != stamp) {
+    prepare_segment_frame(&frames[i], x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+    frame_stamp[i] = stamp;
+  }
+  return frames[i];
+}
+
+// The scan of all segments in index order, as the deviation defines it, over
+// frames prepared beforehand.
+void scan(float px, float py, float* nearest, int* index) {
+  for (int i = 1; i <= segments; ++i) {
+    const float d = distance_in_frame(frames[i], px, py);
+    if (d < *nearest) {
+      *nearest = d;
+      *index = i;
+    }
+  }
+}
+
+}  // namespace
+
+void index_chain_segments() {
+  segments = nseg2 - 1;
+  if (frames.size() <= static_cast<std::size_t>(nseg2)) {
+    frames.resize(2 * static_cast<std::size_t>(nseg2) + 1);
+    frame_stamp.assign(frames.size(), 0);
+  }
+  // A new stamp invalidates every prepared frame at once; on wrap-around the
+  // stamps are cleared so that an old one can never match.
+  if (++stamp == 0) {
+    std::fill(frame_stamp.begin(), frame_stamp.end(), 0);
+    stamp = 1;
+  }
+  magnitude = 0.0;
+  bool finite = true;
+  for (int i = 1; i <= nseg2; ++i) {
+    const double x = x_trans3[i];
+    const double y = y_trans3[i];
+    finite = finite && std::isfinite(x) && std::isfinite(y);
+    magnitude = std::max({magnitude, std::fabs(x), std::fabs(y)});
+  }
+  indexed = segments >= min_indexed_segments && finite && magnitude <= max_indexed_magnitude;
+  if (!indexed) {
+    // Every sample scans every segment: prepare all frames now.
+    for (int i = 1; i <= segments; ++i) {
+      prepare_segment_frame(&frames[i], x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+      frame_stamp[i] = stamp;
+    }
+    return;
+  }
+  const int runs = (segments + run_length - 1) / run_length;
+  boxes.resize(static_cast<std::size_t>(runs));
+  box_distance.resize(static_cast<std::size_t>(runs));
+  for (int r = 0; r < runs; ++r) {
+    // Run r holds segments 1 + r K .. min((r + 1) K, n - 1), whose ends are the
+    // points 1 + r K .. min((r + 1) K + 1, n).
+    const int first_point = 1 + r * run_length;
+    const int last_point = std::min((r + 1) * run_length + 1, nseg2);
+    run_box box{x_trans3[first_point], y_trans3[first_point], x_trans3[first_point],
+                y_trans3[first_point]};
+    for (int i = first_point + 1; i <= last_point; ++i) {
+      box.x0 = std::min<double>(box.x0, x_trans3[i]);
+      box.x1 = std::max<double>(box.x1, x_trans3[i]);
+      box.y0 = std::min<double>(box.y0, y_trans3[i]);
+      box.y1 = std::max<double>(box.y1, y_trans3[i]);
+    }
+    boxes[static_cast<std::size_t>(r)] = box;
+  }
+}
+
+void nearest_chain_segment(float px, float py, float* distance_out, int* index_inout) {
+  float nearest = far_distance;
+  int index = *index_inout;
+  const double qx = px;
+  const double qy = py;
+  if (!indexed || !std::isfinite(qx) || !std::isfinite(qy) ||
+      std::max(std::fabs(qx), std::fabs(qy)) > max_indexed_magnitude) {
+    if (indexed) {
+      // Indexed, but this point is not finite or very far: measure everything.
+      for (int i = 1; i <= segments; ++i) frame(i);
+    }
+    scan(px, py, &nearest, &index);
+    *distance_out = nearest;
+    *index_inout = index;
+    return;
+  }
+
+  // Distances from the point to every run's box; the nearest box first.
+  const int runs = static_cast<int>(boxes.size());
+  int closest_run = 0;
+  for (int r = 0; r < runs; ++r) {
+    const run_box& box = boxes[static_cast<std::size_t>(r)];
+    const double dx = std::max({box.x0 - qx, 0.0, qx - box.x1});
+    const double dy = std::max({box.y0 - qy, 0.0, qy - box.y1});
+    box_distance[static_cast<std::size_t>(r)] = std::sqrt(dx * dx + dy * dy);
+    if (box_distance[static_cast<std::size_t>(r)] < box_distance[static_cast<std::size_t>(closest_run)]) {
+      closest_run = r;
+    }
+  }
+  const double allowance =
+      rounding_allowance * (1.0 + std::max({magnitude, std::fabs(qx), std::fabs(qy)}));
+
+  // Measure the nearest run first, for a good bound; then every run whose box
+  // could hold a segment at least as near, in index order, keeping the first of
+  // equally near segments. A run passed over holds only segments farther than the
+  // best found, so the in-order scan would not have taken any of them.
+  auto run_first = [](int r) { return 1 + r * run_length; };
+  auto run_last = [](int r) { return std::min((r + 1) * run_length, segments); };
+  float best = far_distance;
+  int best_index = 0;
+  auto measure = [&](int r) {
+    for (int i = run_first(r); i <= run_last(r); ++i) {
+      const float d = distance_in_frame(frame(i), px, py);
+      if (d < best || (d == best && i < best_index)) {
+        best = d;
+        best_index = i;
+      }
+    }
+  };
+  measure(closest_run);
+  for (int r = 0; r < runs; ++r) {
+    if (r == closest_run) continue;
+    if (box_distance[static_cast<std::size_t>(r)] > static_cast<double>(best) + allowance) continue;
+    measure(r);
+  }
+  // The in-order scan replaces 1000000 only by a strictly nearer distance.
+  if (best < far_distance) {
+    nearest = best;
+    index = best_index;
+  }
+  *distance_out = nearest;
+  *index_inout = index;
+}
+
+}  // namespace arcseg
