@@ -15,8 +15,8 @@ namespace {
 
 // Segments per run. Stretches of fewer segments than a few runs are scanned one
 // segment after the other.
-constexpr int run_length = 16;
-constexpr int min_indexed_segments = 4 * run_length;
+constexpr int run_length = 8;
+constexpr int min_indexed_segments = 2 * run_length;
 
 // Coordinates of larger magnitude (or not finite) are scanned plainly: the
 // rounding bound below is meant for coordinates of pixel chains.
@@ -139,7 +139,7 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
     const run_box& box = boxes[static_cast<std::size_t>(r)];
     const double dx = std::max({box.x0 - qx, 0.0, qx - box.x1});
     const double dy = std::max({box.y0 - qy, 0.0, qy - box.y1});
-    box_distance[static_cast<std::size_t>(r)] = std::sqrt(dx * dx + dy * dy);
+    box_distance[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
     if (box_distance[static_cast<std::size_t>(r)] < box_distance[static_cast<std::size_t>(closest_run)]) {
       closest_run = r;
     }
@@ -167,7 +167,8 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   measure(closest_run);
   for (int r = 0; r < runs; ++r) {
     if (r == closest_run) continue;
-    if (box_distance[static_cast<std::size_t>(r)] > static_cast<double>(best) + allowance) continue;
+    const double reach = static_cast<double>(best) + allowance;
+    if (box_distance[static_cast<std::size_t>(r)] > reach * reach) continue;
     measure(r);
   }
   // The in-order scan replaces 1000000 only by a strictly nearer distance.
