@@ -1,6 +1,10 @@
 #include "driver/description_reader.h"
 
-#include <cstring>
+#include <vector>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace arcseg {
 
@@ -24,14 +28,50 @@ bool fail(std::string* error, int line_number, const char* what) {
   return false;
 }
 
-// Parses a line with sscanf and checks that the whole line was consumed.
-template <typename... Fields>
-bool scan_all(const std::string& line, const char* format, Fields*... fields) {
-  int consumed = -1;
-  const std::string with_end = std::string(format) + "%n";
-  const int got = std::sscanf(line.c_str(), with_end.c_str(), fields..., &consumed);
-  return got == static_cast<int>(sizeof...(Fields)) && consumed >= 0 &&
-         line.find_first_not_of(" \t", static_cast<std::size_t>(consumed)) == std::string::npos;
+// The blank-separated words of a line.
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string::npos) return words;
+    const std::size_t end = line.find_first_of(" \t", at);
+    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return words;
+    at = end;
+  }
+}
+
+// A whole word as a decimal integer within the int range.
+bool parse_int(const std::string& word, int* value) {
+  if (word.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+// A whole word as a floating value ("nan" and "inf" included, as the writer may
+// print them).
+bool parse_real(const std::string& word, double* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(word.c_str(), &end);
+  return *end == '\0';
+}
+
+// Parses the fields after the keyword: 'i' an integer, 'r' a real value.
+bool parse_fields(const std::vector<std::string>& words, const char* kinds,
+                  const std::vector<void*>& fields) {
+  if (words.size() != fields.size() + 1) return false;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const bool ok = kinds[k] == 'i' ? parse_int(words[k + 1], static_cast<int*>(fields[k]))
+                                    : parse_real(words[k + 1], static_cast<double*>(fields[k]));
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -45,25 +85,28 @@ bool read_description(std::FILE* in, description* out, std::string* error) {
   bool in_list = false;
   while (read_line(in, &line)) {
     ++line_number;
-    if (line.empty()) continue;
+    const std::vector<std::string> words = words_of(line);
+    if (words.empty()) continue;
     if (out->complete) return fail(error, line_number, "text after \"endf:\"");
     int number = 0;
-    if (line.rfind("list:", 0) == 0) {
+    if (words[0] == "list:") {
       if (in_list) return fail(error, line_number, "\"list:\" before \"endl:\"");
-      if (!scan_all(line, "list: %d", &number)) return fail(error, line_number, "malformed \"list:\" line");
+      if (!parse_fields(words, "i", {&number})) return fail(error, line_number, "malformed \"list:\" line");
       out->lists.push_back({number, {}});
       in_list = true;
-    } else if (line.rfind("ellipse:", 0) == 0 || line.rfind("line:", 0) == 0) {
+    } else if (words[0] == "ellipse:" || words[0] == "line:") {
       if (!in_list) return fail(error, line_number, "record outside a list");
       described_record r;
-      if (line[1] == 'l') {
+      if (words[0] == "ellipse:") {
         r.ellipse = true;
-        if (!scan_all(line, "ellipse: %lf %d %d %d %d %d %d %lf %lf %lf %d", &r.significance,
-                      &r.centre_x, &r.centre_y, &r.start_x, &r.start_y, &r.end_x, &r.end_y,
-                      &r.major_axis, &r.minor_axis, &r.rotation, &r.direction)) {
+        if (!parse_fields(words, "riiiiiirrri",
+                          {&r.significance, &r.centre_x, &r.centre_y, &r.start_x, &r.start_y,
+                           &r.end_x, &r.end_y, &r.major_axis, &r.minor_axis, &r.rotation,
+                           &r.direction})) {
           return fail(error, line_number, "malformed \"ellipse:\" line");
         }
-      } else if (!scan_all(line, "line: 0.0 %d %d %d %d", &r.start_x, &r.start_y, &r.end_x, &r.end_y)) {
+      } else if (!parse_fields(words, "riiii", {&r.significance, &r.start_x, &r.start_y, &r.end_x, &r.end_y}) ||
+                 words[1] != "0.0") {
         return fail(error, line_number, "malformed \"line:\" line");
       }
       out->lists.back().records.push_back(r);
