@@ -232,32 +232,52 @@ TEST_F(ConicFit, InvalidatedFitWritesNothing) {
 // ---- precision of the penalised sums ----
 
 // See, Sxxyy and Seyy take the single product, add the penalty in double, add that
-// to the running single sum in double and round once per point. The bits below are
-// from a step-by-step single-precision emulation of the whole solve. Forming those
-// three sums in single instead (penalty rounded into the term, then the term into
-// the sum) gives A = 0x1.000004p-1, C = 0x1.fffff8p-2, D = -0x1.e455a6p-3,
-// E = -0x1.581bd4p-3, F = 0x1.25b3d6p-6.
+// to the running single sum in double and round once per point. The bits are from
+// a step-by-step single-precision emulation of the whole solve.
+struct penalised_case {
+  std::string name;
+  std::string fixture;
+  float scale;
+  float conic[7];  // slots 1..6
+};
+
 TEST_F(ConicFit, PenalisedSumsAreFormedInDouble) {
-  load_points(read_fixture("conic_points_hyperbola_branch.txt"), 1.0f / 512.0f);
-  conic_coefficients conic;
-  fill(conic, -9.0f);
-  lambda = 0.0625;
-  run_lms_fitting(conic);
-  ASSERT_EQ(representation_ok, 1);
-  EXPECT_EQ(observed_lambdas, std::vector<double>{0.0625});
-  EXPECT_EQ(conic_type, conic_ellipse);
-  EXPECT_EQ(conic[1], 0x1.000002p-1f);
-  EXPECT_EQ(conic[2], 0x1.948ab6p-40f);
-  EXPECT_EQ(conic[3], 0x1.fffffcp-2f);
-  EXPECT_EQ(conic[4], -0x1.e454eep-3f);
-  EXPECT_EQ(conic[5], -0x1.581ba6p-3f);
-  EXPECT_EQ(conic[6], 0x1.25b382p-6f);
+  const std::vector<penalised_case> cases = {
+      // Forming See in single instead (the penalty rounded into the term, the term
+      // into the sum) gives A = 0x1.00000ap-1, Sxxyy in single B = 0x1.043b8ap-23.
+      {"noisy wide arc",
+       "conic_points_noisy_wide_arc.txt",
+       1.0f,
+       {0, 0x1.000008p-1f, 0x1.043b8cp-23f, 0x1.fffffp-2f, 0x1.8a33e8p-2f, 0x1.962298p-2f,
+        -0x1.13c74p-6f}},
+      // All three in single gives A = 0x1.000004p-1, C = 0x1.fffff8p-2,
+      // D = -0x1.e455a6p-3, E = -0x1.581bd4p-3, F = 0x1.25b3d6p-6.
+      {"hyperbola branch near the origin",
+       "conic_points_hyperbola_branch.txt",
+       1.0f / 512.0f,
+       {0, 0x1.000002p-1f, 0x1.948ab6p-40f, 0x1.fffffcp-2f, -0x1.e454eep-3f, -0x1.581ba6p-3f,
+        0x1.25b382p-6f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    load_points(read_fixture(c.fixture), c.scale);
+    conic_coefficients conic;
+    fill(conic, -9.0f);
+    lambda = 0.0625;
+    run_lms_fitting(conic);
+    ASSERT_EQ(representation_ok, 1);
+    EXPECT_EQ(observed_lambdas, std::vector<double>{0.0625});
+    EXPECT_EQ(conic_type, conic_ellipse);
+    EXPECT_EQ(conic[0], -9.0f);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(conic[k], c.conic[k]) << "slot " << k;
+  }
 }
 
 // The whole search on working points with full mantissas, so that every product
 // and sum rounds. Bits from the step-by-step single-precision emulation. Forming
-// Sxxyy or See in single, or grouping e*x*y as e*(x*y) or x*y*y*y as x*(y*y*y),
-// changes B (to 0x1.161d26p-25, 0x1.161d44p-25, 0x1.161d3ap-25).
+// Sxxyy in single, or grouping e*x*y as e*(x*y) or x*y*y*y as x*(y*y*y), changes
+// B (to 0x1.161d26p-25, 0x1.161d44p-25, 0x1.161d3ap-25).
 TEST_F(ConicFit, NoisyArcSearchEndsOnTheSmallestTriedWeight) {
   load_points(read_fixture("conic_points_noisy_shallow_arc.txt"), 1.0f);
   ASSERT_EQ(nseg2, 10);
@@ -276,24 +296,43 @@ TEST_F(ConicFit, NoisyArcSearchEndsOnTheSmallestTriedWeight) {
   EXPECT_EQ(conic[6], -0x1.6ad7d6p-11f);
 }
 
-// The unpenalised solve of the same points: a hyperbola. Ill-conditioned, so a
-// different grouping of any power changes every coefficient (e*(x*y) gives
-// A = 0x1.ade65ap-1).
-TEST_F(ConicFit, NoisyArcUnpenalisedSolveIsAHyperbola) {
-  load_points(read_fixture("conic_points_noisy_shallow_arc.txt"), 1.0f);
-  conic_coefficients conic;
-  fill(conic, -9.0f);
-  lambda = 0.0;
-  run_lms_fitting(conic);
-  ASSERT_EQ(representation_ok, 1);
-  EXPECT_EQ(conic_type, conic_hyperbola);
-  EXPECT_EQ(conic[0], -9.0f);
-  EXPECT_EQ(conic[1], 0x1.aded24p-1f);
-  EXPECT_EQ(conic[2], 0x1.794338p-1f);
-  EXPECT_EQ(conic[3], 0x1.484b7p-3f);
-  EXPECT_EQ(conic[4], -0x1.fc8f08p-11f);
-  EXPECT_EQ(conic[5], -0x1.bf754p-12f);
-  EXPECT_EQ(conic[6], -0x1.af760ep-24f);
+// Unpenalised solves on full-mantissa points. Both systems are ill-conditioned, so
+// any other grouping of a power changes every coefficient: e*(x*y) for the
+// shallow arc gives A = 0x1.ade65ap-1, (x*x)*(y*y) for the wide arc
+// A = 0x1.ff9f6p-2.
+struct unpenalised_case {
+  std::string name;
+  std::string fixture;
+  int conic_class;
+  float conic[7];  // slots 1..6
+};
+
+TEST_F(ConicFit, UnpenalisedSolvesOfNoisyArcs) {
+  const std::vector<unpenalised_case> cases = {
+      {"shallow arc: a hyperbola",
+       "conic_points_noisy_shallow_arc.txt",
+       conic_hyperbola,
+       {0, 0x1.aded24p-1f, 0x1.794338p-1f, 0x1.484b7p-3f, -0x1.fc8f08p-11f, -0x1.bf754p-12f,
+        -0x1.af760ep-24f}},
+      {"wide arc: an ellipse",
+       "conic_points_noisy_wide_arc.txt",
+       conic_ellipse,
+       {0, 0x1.ff9fbap-2f, 0x1.d61e06p-2f, 0x1.003024p-1f, 0x1.b46536p-3f, 0x1.c0b6a4p-3f,
+        -0x1.3481ap-7f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    load_points(read_fixture(c.fixture), 1.0f);
+    conic_coefficients conic;
+    fill(conic, -9.0f);
+    lambda = 0.0;
+    run_lms_fitting(conic);
+    ASSERT_EQ(representation_ok, 1);
+    EXPECT_EQ(conic_type, c.conic_class);
+    EXPECT_EQ(conic[0], -9.0f);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(conic[k], c.conic[k]) << "slot " << k;
+  }
 }
 
 }  // namespace
