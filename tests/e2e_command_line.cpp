@@ -2,6 +2,7 @@
 // description file, through the real binary on real files.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct cli_case {
   int expected_status;
   const char* expected_description;  // contents of {out}, or null: {out} must not exist
 };
+
+// Cases print as their names, in test listings and failure messages.
+void PrintTo(const cli_case& c, std::ostream* out) { *out << c.name; }
 
 std::string substitute(std::string text, const temp_dir& dir) {
   const std::vector<std::pair<std::string, std::string>> names{

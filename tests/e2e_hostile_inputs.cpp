@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct hostile_case {
   // Exact description, or null when only the tiling invariant can be checked.
   std::function<std::string()> expected_description;
 };
+
+// Cases print as their names, in test listings and failure messages.
+void PrintTo(const hostile_case& c, std::ostream* out) { *out << c.name; }
 
 std::string repeat(const std::string& piece, int times) {
   std::string out;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,9 @@ struct nan_case {
   float expected_return;  // NaN means a NaN return
   int parent_status;
 };
+
+// Cases print as their names, in test listings and failure messages.
+void PrintTo(const nan_case& c, std::ostream* out) { *out << c.name; }
 
 class SegmentationNaN : public Segmentation, public ::testing::WithParamInterface<nan_case> {};
 

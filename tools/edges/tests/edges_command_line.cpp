@@ -2,6 +2,8 @@
 // it writes, and that file read by arcseg (image -> pixel file -> description file).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -56,6 +58,8 @@ struct error_case {
   int status;
   const char* message;  // must appear in standard error
 };
+
+void PrintTo(const error_case& c, std::ostream* out) { *out << c.name; }
 
 class arcseg_edges_errors : public testing::TestWithParam<error_case> {};
 
@@ -176,6 +180,8 @@ struct method_case {
   std::vector<std::string> method_args;
 };
 
+void PrintTo(const method_case& c, std::ostream* out) { *out << c.name; }
+
 class arcseg_edges_methods : public testing::TestWithParam<method_case> {
  protected:
   std::vector<std::string> command(const std::string& image) const {
@@ -289,6 +295,8 @@ struct format_case {
   bool lossless;  // decodes to exactly the drawn values
 };
 
+void PrintTo(const format_case& c, std::ostream* out) { *out << c.name; }
+
 class arcseg_edges_formats : public testing::TestWithParam<format_case> {};
 
 // Whatever the file's format, depth and channels, the image is read as 8-bit grey: a
@@ -331,6 +339,8 @@ struct option_case {
   std::vector<std::string> args;  // before the image
   bool changes_output;            // against the same method with its defaults
 };
+
+void PrintTo(const option_case& c, std::ostream* out) { *out << c.name; }
 
 class arcseg_edges_options : public testing::TestWithParam<option_case> {};
 

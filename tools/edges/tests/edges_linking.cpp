@@ -2,6 +2,8 @@
 // pixel file text.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <sstream>
 
@@ -46,6 +48,8 @@ struct line_case {
   cv::Point from;
   cv::Point to;
 };
+
+void PrintTo(const line_case& c, std::ostream* out) { *out << c.name; }
 
 class thin_line : public testing::TestWithParam<line_case> {};
 
@@ -231,6 +235,8 @@ struct exclusive_case {
   int min_length;
   std::vector<chain> expected;
 };
+
+void PrintTo(const exclusive_case& c, std::ostream* out) { *out << c.name; }
 
 class exclusive_chains : public testing::TestWithParam<exclusive_case> {};
 

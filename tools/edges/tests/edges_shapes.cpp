@@ -3,6 +3,8 @@
 // the pixel file's rules (8-connected, no repeats, no pixel on two chains).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -24,6 +26,8 @@ struct method_case {
   const char* name;
   edge_method method;
 };
+
+void PrintTo(const method_case& c, std::ostream* out) { *out << c.name; }
 
 class both_methods : public testing::TestWithParam<method_case> {
  protected:
