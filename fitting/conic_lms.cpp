@@ -23,8 +23,15 @@ namespace {
 // every point, so they are re-accumulated for every weight, from the per-point
 // products kept here: the same operations on the same operands, in the same order,
 // as accumulating everything afresh.
+//
+// With lambda = 0 the penalised sums need no second pass: the penalty adds +0,
+// and a sum of two single floats formed in double and rounded to single is the
+// single-precision sum (double carries more than twice the digits of single, so
+// the double rounding cannot differ). They are accumulated with the others as
+// See0, Sxxyy0, Seyy0.
 struct point_sums {
   float Sx, Sy, Sxx, Syy, Sxy, Syyy, Sxxy, Sxyy, Sxyyy, Se, Sex, Sey, Sexy;
+  float See0, Sxxyy0, Seyy0;
 };
 
 // Per-point products e*e, x*x*y*y and e*y*y of the current working points, slots
@@ -58,9 +65,15 @@ point_sums accumulate_sums() {
     s.Sex = s.Sex + e * x;
     s.Sey = s.Sey + e * y;
     s.Sexy = s.Sexy + e * x * y;
-    products_ee[i] = e * e;
-    products_xxyy[i] = x * x * y * y;
-    products_eyy[i] = e * y * y;
+    const float ee = e * e;
+    const float xxyy = x * x * y * y;
+    const float eyy = e * y * y;
+    products_ee[i] = ee;
+    products_xxyy[i] = xxyy;
+    products_eyy[i] = eyy;
+    s.See0 = s.See0 + ee;
+    s.Sxxyy0 = s.Sxxyy0 + xxyy;
+    s.Seyy0 = s.Seyy0 + eyy;
   }
   return s;
 }
@@ -73,15 +86,19 @@ void solve(const point_sums& s, conic_coefficients& conic) {
   const double penalty_linear = static_cast<double>(2 * n) * lambda;
 
   // The penalised sums: the single product widened, the penalty (double) added to
-  // it, the result added to the running single sum in double, rounded back.
-  float See = 0.0f, Sxxyy = 0.0f, Seyy = 0.0f;
-  for (int i = 1; i <= n; ++i) {
-    See = static_cast<float>(static_cast<double>(See) +
-                             (static_cast<double>(products_ee[i]) + penalty_square));
-    Sxxyy = static_cast<float>(static_cast<double>(Sxxyy) +
-                               (static_cast<double>(products_xxyy[i]) + penalty_square));
-    Seyy = static_cast<float>(static_cast<double>(Seyy) +
-                              (static_cast<double>(products_eyy[i]) - penalty_linear));
+  // it, the result added to the running single sum in double, rounded back. With
+  // no penalty they are the plain single sums accumulated with the others.
+  float See = s.See0, Sxxyy = s.Sxxyy0, Seyy = s.Seyy0;
+  if (lambda != 0.0) {
+    See = Sxxyy = Seyy = 0.0f;
+    for (int i = 1; i <= n; ++i) {
+      See = static_cast<float>(static_cast<double>(See) +
+                               (static_cast<double>(products_ee[i]) + penalty_square));
+      Sxxyy = static_cast<float>(static_cast<double>(Sxxyy) +
+                                 (static_cast<double>(products_xxyy[i]) + penalty_square));
+      Seyy = static_cast<float>(static_cast<double>(Seyy) +
+                                (static_cast<double>(products_eyy[i]) - penalty_linear));
+    }
   }
 
   // Unknowns u = (A, B, D, E, F).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "common/constants.h"
@@ -78,14 +79,18 @@ void index_chain_segments() {
     std::fill(frame_stamp.begin(), frame_stamp.end(), 0);
     stamp = 1;
   }
-  magnitude = 0.0;
+  // The largest coordinate magnitude; a value that is not finite makes it not
+  // finite too (or not a number), which the test below refuses.
+  float largest = 0.0f;
   bool finite = true;
   for (int i = 1; i <= nseg2; ++i) {
-    const double x = x_trans3[i];
-    const double y = y_trans3[i];
-    finite = finite && std::isfinite(x) && std::isfinite(y);
-    magnitude = std::max({magnitude, std::fabs(x), std::fabs(y)});
+    const float x = std::fabs(x_trans3[i]);
+    const float y = std::fabs(y_trans3[i]);
+    finite = finite && x <= std::numeric_limits<float>::max() && y <= std::numeric_limits<float>::max();
+    largest = x > largest ? x : largest;
+    largest = y > largest ? y : largest;
   }
+  magnitude = largest;
   indexed = segments >= min_indexed_segments && finite && magnitude <= max_indexed_magnitude;
   if (!indexed) {
     // Every sample scans every segment: prepare all frames now.
@@ -137,15 +142,17 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   int closest_run = 0;
   for (int r = 0; r < runs; ++r) {
     const run_box& box = boxes[static_cast<std::size_t>(r)];
-    const double dx = std::max({box.x0 - qx, 0.0, qx - box.x1});
-    const double dy = std::max({box.y0 - qy, 0.0, qy - box.y1});
+    // Distance from the point to the box along each axis (0 inside).
+    const double dx = qx < box.x0 ? box.x0 - qx : (qx > box.x1 ? qx - box.x1 : 0.0);
+    const double dy = qy < box.y0 ? box.y0 - qy : (qy > box.y1 ? qy - box.y1 : 0.0);
     box_distance[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
     if (box_distance[static_cast<std::size_t>(r)] < box_distance[static_cast<std::size_t>(closest_run)]) {
       closest_run = r;
     }
   }
+  const double point_magnitude = std::fabs(qx) > std::fabs(qy) ? std::fabs(qx) : std::fabs(qy);
   const double allowance =
-      rounding_allowance * (1.0 + std::max({magnitude, std::fabs(qx), std::fabs(qy)}));
+      rounding_allowance * (1.0 + (magnitude > point_magnitude ? magnitude : point_magnitude));
 
   // Measure the nearest run first, for a good bound; then every run whose box
   // could hold a segment at least as near, in index order, keeping the first of
