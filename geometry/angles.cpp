@@ -37,21 +37,6 @@ float angle(float x1, float y1, float x2, float y2) {
   return base;
 }
 
-float euclid(float x1, float y1, float x2, float y2) {
-  // Differences in single; the absolute values pass through double (exact).
-  const float ax = static_cast<float>(std::fabs(static_cast<double>(x1 - x2)));
-  const float ay = static_cast<float>(std::fabs(static_cast<double>(y1 - y2)));
-  // The sum of squares is rounded to single before the root.
-  const float sum = ax * ax + ay * ay;
-  return static_cast<float>(std::sqrt(static_cast<double>(sum)));
-}
-
-float distance(double x1, double y1, double x2, double y2) {
-  const double dx = x1 - x2;
-  const double dy = y1 - y2;
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
-}
-
 namespace {
 
 // The turn of a segment's frame (the cosine and sine of minus its angle, and its
@@ -86,17 +71,6 @@ void prepare_segment_frame(segment_frame* frame, float x1, float y1, float x2, f
     slot = {key, true, c, s, ex * c - ey * s, ex * s + ey * c};
   }
   *frame = {x1, y1, slot.c, slot.s, slot.far_u, slot.far_v};
-}
-
-float distance_in_frame(const segment_frame& frame, float px, float py) {
-  // P relative to the first end, turned: u along the segment, v across it.
-  const float qx = px - frame.x1;
-  const float qy = py - frame.y1;
-  const float u = qx * frame.c - qy * frame.s;
-  const float v = qx * frame.s + qy * frame.c;
-  if (u < 0.0f) return euclid(u, v, 0.0f, 0.0f);  // before the near end
-  if (u > frame.far_u) return euclid(u, v, frame.far_u, frame.far_v);  // beyond the far end
-  return static_cast<float>(std::fabs(static_cast<double>(v)));  // beside the segment
 }
 
 void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,

@@ -3,6 +3,8 @@
 // point to a line segment. Pure functions; no shared state.
 #pragma once
 
+#include <cmath>
+
 namespace arcseg {
 
 // Direction from (x1, y1) to (x2, y2), radians in 0..6.283182, counted from the
@@ -10,11 +12,23 @@ namespace arcseg {
 float angle(float x1, float y1, float x2, float y2);
 
 // Distance between two points: differences and sum of squares in single precision,
-// absolute values and root in double.
-float euclid(float x1, float y1, float x2, float y2);
+// absolute values and root in double. (Defined here so that the deviation's inner
+// loop can inline it.)
+inline float euclid(float x1, float y1, float x2, float y2) {
+  // Differences in single; the absolute values pass through double (exact).
+  const float ax = static_cast<float>(std::fabs(static_cast<double>(x1 - x2)));
+  const float ay = static_cast<float>(std::fabs(static_cast<double>(y1 - y2)));
+  // The sum of squares is rounded to single before the root.
+  const float sum = ax * ax + ay * ay;
+  return static_cast<float>(std::sqrt(static_cast<double>(sum)));
+}
 
 // Distance between two points, all in double precision, rounded to single.
-float distance(double x1, double y1, double x2, double y2);
+inline float distance(double x1, double y1, double x2, double y2) {
+  const double dx = x1 - x2;
+  const double dy = y1 - y2;
+  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
 
 // Distance from P = (px, py) to the segment (x1, y1)-(x2, y2), written to *distance_out.
 void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
@@ -33,6 +47,15 @@ struct segment_frame {
 void prepare_segment_frame(segment_frame* frame, float x1, float y1, float x2, float y2);
 
 // Distance from P = (px, py) to the segment of a prepared frame.
-float distance_in_frame(const segment_frame& frame, float px, float py);
+inline float distance_in_frame(const segment_frame& frame, float px, float py) {
+  // P relative to the first end, turned: u along the segment, v across it.
+  const float qx = px - frame.x1;
+  const float qy = py - frame.y1;
+  const float u = qx * frame.c - qy * frame.s;
+  const float v = qx * frame.s + qy * frame.c;
+  if (u < 0.0f) return euclid(u, v, 0.0f, 0.0f);                       // before the near end
+  if (u > frame.far_u) return euclid(u, v, frame.far_u, frame.far_v);  // beyond the far end
+  return static_cast<float>(std::fabs(static_cast<double>(v)));        // beside the segment
+}
 
 }  // namespace arcseg
