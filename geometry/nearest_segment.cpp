@@ -35,7 +35,20 @@ struct run_box {
   double x0, y0, x1, y1;
 };
 
-std::vector<segment_frame> frames(1);
+// The segments' frames, one column per field, so that the distances of many
+// segments to one point are computed side by side.
+struct frame_columns {
+  std::vector<float> x1, y1, c, s, far_u, far_v;
+  std::size_t size() const { return x1.size(); }
+  void resize(std::size_t n) {
+    for (auto* column : {&x1, &y1, &c, &s, &far_u, &far_v}) column->resize(n);
+  }
+  void store(int i, const segment_frame& f) {
+    x1[i] = f.x1, y1[i] = f.y1, c[i] = f.c, s[i] = f.s, far_u[i] = f.far_u, far_v[i] = f.far_v;
+  }
+};
+frame_columns frames;
+std::vector<float> scratch;                 // distances of the segments being measured
 std::vector<std::uint32_t> frame_stamp(1);  // frame i is prepared when it equals stamp
 std::uint32_t stamp = 0;
 std::vector<run_box> boxes;
@@ -44,20 +57,51 @@ int segments = 0;
 bool indexed = false;
 double magnitude = 0.0;  // largest coordinate magnitude of the working points
 
-// The frame of segment i, prepared on first use since the last indexing.
-const segment_frame& frame(int i) {
-  if (frame_stamp[i] != stamp) {
-    prepare_segment_frame(&frames[i], x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
-    frame_stamp[i] = stamp;
+void prepare_frame(int i) {
+  segment_frame f;
+  prepare_segment_frame(&f, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+  frames.store(i, f);
+  frame_stamp[i] = stamp;
+}
+
+// Distances from (px, py) to segments first..last, into out[0..last - first]: the
+// operations of distance_in_frame, written without branches so that the compiler
+// can compute several segments at once (each lane does the same single and double
+// operations as the scalar form).
+void distances(int first, int last, float px, float py, float* out) {
+  const float* x1 = frames.x1.data();
+  const float* y1 = frames.y1.data();
+  const float* c = frames.c.data();
+  const float* s = frames.s.data();
+  const float* far_u = frames.far_u.data();
+  const float* far_v = frames.far_v.data();
+  for (int i = first; i <= last; ++i) {
+    const float qx = px - x1[i];
+    const float qy = py - y1[i];
+    const float u = qx * c[i] - qy * s[i];
+    const float v = qx * s[i] + qy * c[i];
+    const float fu = far_u[i];
+    const float fv = far_v[i];
+    const bool before = u < 0.0f;
+    const bool beyond = u > fu;
+    // Before the near end: euclid(u, v, 0, 0); beyond the far end:
+    // euclid(u, v, far_u, far_v); beside the segment: |v|.
+    const float end_x = before ? 0.0f : fu;
+    const float end_y = before ? 0.0f : fv;
+    const float ax = std::fabs(u - end_x);
+    const float ay = std::fabs(v - end_y);
+    const float squares = ax * ax + ay * ay;
+    const float end_distance = static_cast<float>(std::sqrt(static_cast<double>(squares)));
+    out[i - first] = (before | beyond) ? end_distance : std::fabs(v);
   }
-  return frames[i];
 }
 
 // The scan of all segments in index order, as the deviation defines it, over
 // frames prepared beforehand.
 void scan(float px, float py, float* nearest, int* index) {
+  distances(1, segments, px, py, scratch.data());
   for (int i = 1; i <= segments; ++i) {
-    const float d = distance_in_frame(frames[i], px, py);
+    const float d = scratch[i - 1];
     if (d < *nearest) {
       *nearest = d;
       *index = i;
@@ -71,6 +115,7 @@ void index_chain_segments() {
   segments = nseg2 - 1;
   if (frames.size() <= static_cast<std::size_t>(nseg2)) {
     frames.resize(2 * static_cast<std::size_t>(nseg2) + 1);
+    scratch.resize(frames.size());
     frame_stamp.assign(frames.size(), 0);
   }
   // A new stamp invalidates every prepared frame at once; on wrap-around the
@@ -94,10 +139,7 @@ void index_chain_segments() {
   indexed = segments >= min_indexed_segments && finite && magnitude <= max_indexed_magnitude;
   if (!indexed) {
     // Every sample scans every segment: prepare all frames now.
-    for (int i = 1; i <= segments; ++i) {
-      prepare_segment_frame(&frames[i], x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
-      frame_stamp[i] = stamp;
-    }
+    for (int i = 1; i <= segments; ++i) prepare_frame(i);
     return;
   }
   const int runs = (segments + run_length - 1) / run_length;
@@ -129,7 +171,9 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
       std::max(std::fabs(qx), std::fabs(qy)) > max_indexed_magnitude) {
     if (indexed) {
       // Indexed, but this point is not finite or very far: measure everything.
-      for (int i = 1; i <= segments; ++i) frame(i);
+      for (int i = 1; i <= segments; ++i) {
+        if (frame_stamp[i] != stamp) prepare_frame(i);
+      }
     }
     scan(px, py, &nearest, &index);
     *distance_out = nearest;
@@ -163,8 +207,14 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   float best = far_distance;
   int best_index = 0;
   auto measure = [&](int r) {
-    for (int i = run_first(r); i <= run_last(r); ++i) {
-      const float d = distance_in_frame(frame(i), px, py);
+    const int first = run_first(r), last = run_last(r);
+    for (int i = first; i <= last; ++i) {
+      if (frame_stamp[i] != stamp) prepare_frame(i);
+    }
+    float run_distances[run_length];
+    distances(first, last, px, py, run_distances);
+    for (int i = first; i <= last; ++i) {
+      const float d = run_distances[i - first];
       if (d < best || (d == best && i < best_index)) {
         best = d;
         best_index = i;
