@@ -56,7 +56,7 @@ TEST_P(CommandLine, MessageStatusAndDescription) {
   std::vector<std::string> args;
   for (const auto& arg : c.args) args.push_back(substitute(arg, dir));
   const auto result = run_arcseg(args);
-  EXPECT_EQ(result.output, substitute(c.expected_output, dir));
+  EXPECT_EQ(result.out, substitute(c.expected_output, dir));
   EXPECT_EQ(result.status, c.expected_status);
   if (c.expected_description == nullptr) {
     EXPECT_FALSE(file_exists(dir.file("out.desc")));
@@ -123,8 +123,8 @@ TEST(CommandLineOutput, FullDeviceIsReportedAsFailure) {
   const auto result = run_arcseg({"-i", dir.file("in.pix"), "-o", "/dev/full"});
   EXPECT_EQ(result.status, 255);
   const std::string tail = "cant write /dev/full\n";
-  ASSERT_GE(result.output.size(), tail.size());
-  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail);
+  ASSERT_GE(result.out.size(), tail.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
 }
 
 }  // namespace

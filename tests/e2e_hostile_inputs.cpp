@@ -149,8 +149,8 @@ TEST_P(HostileInput, ExactMessageStatusAndDescription) {
   write_file(dir.file("in.pix"), c.input());
   const auto result = run_arcseg({"-i", dir.file("in.pix"), "-o", dir.file("out.desc")});
   // Compared as a whole; a mismatch of the long cases shows only the sizes.
-  EXPECT_TRUE(result.output == c.expected_output)
-      << "output (" << result.output.size() << " bytes): " << result.output.substr(0, 300);
+  EXPECT_TRUE(result.out == c.expected_output)
+      << "output (" << result.out.size() << " bytes): " << result.out.substr(0, 300);
   EXPECT_EQ(result.status, c.expected_status);
   if (c.expected_description) {
     const std::string description = read_file(dir.file("out.desc"));
@@ -177,14 +177,14 @@ TEST(HostileInputs, OutputPathIsADirectory) {
   temp_dir dir;
   write_file(dir.file("in.pix"), "pixel\nlist: 1\n1 1\n-1 -1\n");
   const auto result = run_arcseg({"-i", dir.file("in.pix"), "-o", dir.path()});
-  EXPECT_EQ(result.output, "cant open " + dir.path() + "\n");
+  EXPECT_EQ(result.out, "cant open " + dir.path() + "\n");
   EXPECT_EQ(result.status, 255);
 }
 
 TEST(HostileInputs, InputPathIsADirectory) {
   temp_dir dir;
   const auto result = run_arcseg({"-i", dir.path(), "-o", dir.file("out.desc")});
-  EXPECT_EQ(result.output, "not pixel data file - aborting\n");
+  EXPECT_EQ(result.out, "not pixel data file - aborting\n");
   EXPECT_EQ(result.status, 255);
   EXPECT_FALSE(file_exists(dir.file("out.desc")));
 }
@@ -207,9 +207,9 @@ TEST(HostileInputs, FuzzSeedsAndRegressions) {
       if (result.status == 0) {
         EXPECT_TRUE(parse(dir.file("out.desc")).complete) << name;
       } else {
-        const auto lines = std::count(result.output.begin(), result.output.end(), '\n');
+        const auto lines = std::count(result.out.begin(), result.out.end(), '\n');
         EXPECT_GE(lines, 1) << name;
-        EXPECT_EQ(result.output.back(), '\n') << name;
+        EXPECT_EQ(result.out.back(), '\n') << name;
       }
     }
     closedir(listing);

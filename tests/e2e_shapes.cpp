@@ -18,8 +18,8 @@ arcseg::description describe(const std::vector<chain>& chains, std::string* prog
   temp_dir dir;
   write_file(dir.file("in.pix"), pixel_file(chains));
   const auto result = run_arcseg({"-i", dir.file("in.pix"), "-o", dir.file("out.desc")});
-  EXPECT_EQ(result.status, 0) << result.output;
-  if (progress != nullptr) *progress = result.output;
+  EXPECT_EQ(result.status, 0) << result.out;
+  if (progress != nullptr) *progress = result.out;
   arcseg::description parsed;
   std::string error;
   std::FILE* in = std::fopen(dir.file("out.desc").c_str(), "r");

@@ -3,108 +3,29 @@
 // set of chains must pass.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "edge_chains.h"
-
-extern char** environ;
+#include "test_support.h"
 
 namespace edges_test {
 
 using arcseg::edges::chain;
 
-// ---------------------------------------------------------------------------------------
-// Files and processes
-// ---------------------------------------------------------------------------------------
-
-// A fresh temporary directory, removed with its contents at destruction.
-class temp_dir {
- public:
-  temp_dir() {
-    char pattern[] = "/tmp/arcseg-edges-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  ~temp_dir() {
-    if (path_.empty()) return;
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) std::perror("rm");
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void write_file(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
-
-struct run_result {
-  int status = -1;  // exit status 0..255, or -1 if the process did not exit normally
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-// Runs a program (args[0] is its path) with standard output and standard error captured.
-inline run_result run_program(const std::vector<std::string>& args) {
-  run_result result;
-  char out_name[] = "/tmp/arcseg-edges-out-XXXXXX";
-  char err_name[] = "/tmp/arcseg-edges-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  if (out_fd >= 0 && err_fd >= 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int wait_status = 0;
-      waitpid(pid, &wait_status, 0);
-      if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  if (out_fd >= 0) {
-    close(out_fd);
-    result.out = read_file(out_name);
-    unlink(out_name);
-  }
-  if (err_fd >= 0) {
-    close(err_fd);
-    result.err = read_file(err_name);
-    unlink(err_name);
-  }
-  return result;
-}
+// Files and processes: the project's test helpers.
+using arcseg_test::read_file;
+using arcseg_test::run_program;
+using arcseg_test::run_result;
+using arcseg_test::temp_dir;
+using arcseg_test::write_file;
 
 // ---------------------------------------------------------------------------------------
 // Synthetic images (8-bit grey, drawn without anti-aliasing)
