@@ -3,7 +3,6 @@
 // set of chains must pass.
 #pragma once
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
