@@ -40,9 +40,23 @@ void* segment_job(void* argument) {
   return nullptr;
 }
 
+// First record of the current top-level call of segment. When it is record 1,
+// every record in the table belongs to that call's tree of stretches: ranges are
+// then unique, a stretch's own record is the one it appended, and the records
+// lying inside it are exactly those appended after its own, by its halves. The
+// marking rules then touch just those records instead of scanning the whole
+// table for every split, which would make the split and merge quadratic in the
+// number of records. With records from other calls in the table (only a direct
+// use of segment leaves them), the rules scan the table as stated.
+int call_first_record = 1;
+
 // Marks replaced every record in slots 0..number_arcs that covers exactly
-// start..finish.
-void mark_own_record(int start, int finish) {
+// start..finish (own is the record this stretch appended).
+void mark_own_record(int start, int finish, int own) {
+  if (call_first_record == 1) {
+    arc_status[own] = 1;
+    return;
+  }
   for (int i = 0; i <= number_arcs; ++i) {
     if (arc_start[i] == start && arc_finish[i] == finish) arc_status[i] = 1;
   }
@@ -50,7 +64,11 @@ void mark_own_record(int start, int finish) {
 
 // Marks replaced every record in slots 0..number_arcs that lies inside
 // start..finish without being that stretch itself.
-void mark_descendants(int start, int finish) {
+void mark_descendants(int start, int finish, int own) {
+  if (call_first_record == 1) {
+    for (int i = own + 1; i <= number_arcs; ++i) arc_status[i] = 1;
+    return;
+  }
   for (int i = 0; i <= number_arcs; ++i) {
     if (arc_start[i] >= start && arc_finish[i] <= finish &&
         !(arc_start[i] == start && arc_finish[i] == finish)) {
@@ -64,6 +82,7 @@ void mark_descendants(int start, int finish) {
 void segment(int start, int finish, float* significance_out) {
   ++segment_depth;
   if (segment_depth > segment_depth_max) segment_depth_max = segment_depth;
+  if (segment_depth == 1) call_first_record = number_arcs + 1;
   struct depth_guard {
     ~depth_guard() { --segment_depth; }
   } guard;
@@ -124,11 +143,11 @@ void segment(int start, int finish, float* significance_out) {
   const float best = first_half < second_half ? first_half : second_half;
 
   if (best < significance) {
-    mark_own_record(start, finish);
+    mark_own_record(start, finish, record);
     *significance_out = best;
   } else {
     progress("JUST REPLACED LOWER LEVEL ARCS\n");
-    mark_descendants(start, finish);
+    mark_descendants(start, finish, record);
     *significance_out = significance;
   }
 }

@@ -298,3 +298,69 @@ TEST(DeepSegmentation, WorstCaseDepthRunsOnASizedStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted fit whose outcome is a fixed pseudo-random function of the stretch:
+// deviations on both sides of 3, significances that tie now and then, split
+// indices anywhere in the stretch.
+unsigned tree_seed = 0;
+
+void random_tree_fit(int start, int finish, float* a, float* b, float* rotation, int* cx, int* cy,
+                     float* deviation, int* direction, float* significance) {
+  unsigned h = tree_seed ^ (static_cast<unsigned>(start) * 2654435761u) ^
+               (static_cast<unsigned>(finish) * 40503u);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  representation_ok = h % 23 != 0;
+  if (!representation_ok) return;
+  *a = *b = 1.0f;
+  *rotation = 0.0f;
+  *cx = *cy = 0;
+  *direction = 2;
+  *deviation = static_cast<float>(h % 10);
+  *significance = static_cast<float>((h >> 8) % 5);
+  global_pos = 4 + static_cast<int>((h >> 16) % static_cast<unsigned>(finish - start - 6));
+}
+
+TEST(SegmentationMarking, TreeMarkingMatchesTheTableScan) {
+  // With only its own records in the table, a call marks through its tree; with a
+  // record of another call in slot 1 it scans the table as the rules state. That
+  // record (covering no pixel) lies inside no stretch, so both must mark the
+  // call's records alike.
+  stretch_fit = random_tree_fit;
+  progress_out = nullptr;
+  reserve_pixels(3001);
+  int splits = 0;
+  long records = 0, replaced = 0;
+  for (tree_seed = 1; tree_seed <= 2000; ++tree_seed) {
+    const int pixels = 8 + static_cast<int>(tree_seed * 7919u % 3000u);
+    number_arcs = 0;
+    float through_tree = 0.0f;
+    segment(1, pixels, &through_tree);
+    const std::vector<std::int16_t> tree_status(arc_status.begin() + 1, arc_status.begin() + number_arcs + 1);
+    const int tree_records = number_arcs;
+
+    number_arcs = 1;
+    arc_start[1] = arc_finish[1] = 0;
+    arc_status[1] = 0;
+    float through_scan = 0.0f;
+    segment(1, pixels, &through_scan);
+    ASSERT_EQ(number_arcs, tree_records + 1);
+    const std::vector<std::int16_t> scan_status(arc_status.begin() + 2, arc_status.begin() + number_arcs + 1);
+    ASSERT_EQ(tree_status, scan_status) << "seed " << tree_seed;
+    ASSERT_EQ(through_tree, through_scan);
+    splits += tree_records > 1;
+    records += tree_records;
+    for (const auto status : tree_status) replaced += status;
+  }
+  EXPECT_GT(splits, 1000);
+  // Deep enough trees that both rules mark many records.
+  EXPECT_GT(records, 20000);
+  EXPECT_GT(replaced, 5000);
+  progress_out = stdout;
+  stretch_fit = nullptr;
+}
+
+}  // namespace
