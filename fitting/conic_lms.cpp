@@ -41,7 +41,7 @@ std::vector<float> products_ee(1), products_xxyy(1), products_eyy(1);
 point_sums accumulate_sums() {
   const int n = nseg2;
   if (products_ee.size() <= static_cast<std::size_t>(n)) {
-    const std::size_t size = 2 * static_cast<std::size_t>(n) + 1;
+    const std::size_t size = static_cast<std::size_t>(n) + 1;
     products_ee.resize(size);
     products_xxyy.resize(size);
     products_eyy.resize(size);

@@ -114,7 +114,7 @@ void scan(float px, float py, float* nearest, int* index) {
 void index_chain_segments() {
   segments = nseg2 - 1;
   if (frames.size() <= static_cast<std::size_t>(nseg2)) {
-    frames.resize(2 * static_cast<std::size_t>(nseg2) + 1);
+    frames.resize(static_cast<std::size_t>(nseg2) + 1);
     scratch.resize(frames.size());
     frame_stamp.assign(frames.size(), 0);
   }
