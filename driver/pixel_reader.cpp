@@ -37,43 +37,19 @@ int skip_white() {
   return ch;
 }
 
-enum class token : int { end, number, other };
-
-// Reads the next token and classifies it. A number is an optionally signed run of
-// decimal digits whose value lies within the signed 32-bit range; its value goes to
-// *value. The token's first `keep` bytes (at most) are copied to word, NUL ended.
-token next_token(std::int64_t* value, char* word = nullptr, std::size_t keep = 0) {
+// Reads the next word (a token of any length) and copies its first keep - 1 bytes
+// at most to word, NUL ended, if word is given. Returns false at the end of the file.
+bool next_word(char* word = nullptr, std::size_t keep = 0) {
   int ch = skip_white();
-  if (ch < 0) return token::end;
-  bool negative = false;
-  bool digits = false;
-  bool number = true;
-  std::int64_t magnitude = 0;
+  if (ch < 0) return false;
   std::size_t length = 0;
-  bool first = true;
   while (ch >= 0 && !is_white(static_cast<unsigned char>(ch))) {
     if (word != nullptr && length + 1 < keep) word[length] = static_cast<char>(ch);
     ++length;
-    if (number) {
-      if (first && (ch == '+' || ch == '-')) {
-        negative = ch == '-';
-      } else if (ch >= '0' && ch <= '9') {
-        digits = true;
-        magnitude = magnitude * 10 + (ch - '0');
-        // Beyond the 32-bit range the token is no number; stop accumulating.
-        if (magnitude > 2147483648LL) number = false;
-      } else {
-        number = false;
-      }
-    }
-    first = false;
     ch = next_byte();
   }
   if (word != nullptr && keep > 0) word[length + 1 < keep ? length : keep - 1] = '\0';
-  const std::int64_t signed_value = negative ? -magnitude : magnitude;
-  if (!number || !digits || signed_value > 2147483647LL) return token::other;
-  *value = signed_value;
-  return token::number;
+  return true;
 }
 
 // Reads the next token as a number: an optionally signed run of decimal digits
@@ -117,18 +93,16 @@ bool check_header() {
   buffer_pos = 0;
   buffer_len = 0;
   char word[8];
-  std::int64_t ignored = 0;
-  const token kind = next_token(&ignored, word, sizeof word);
-  if (kind == token::end) return false;
-  // word holds at most 7 bytes; the whole token must be exactly "pixel", which the
-  // NUL after the fifth byte together with the length check ensures.
+  if (!next_word(word, sizeof word)) return false;
+  // word keeps up to 7 bytes of the token, so a longer token than "pixel" that
+  // begins with it still compares unequal.
   return std::strcmp(word, "pixel") == 0;
 }
 
 read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
   std::int64_t value = 0;
   // List header: a word (discarded) and the list number.
-  if (next_token(&value) == token::end) return read_unexpected_end;
+  if (!next_word()) return read_unexpected_end;
   read_status status = read_int(&value);
   if (status != read_ok) return status;
   const int list_number = static_cast<int>(value);
