@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "geometry/rounded_trig.h"
+
 namespace arcseg {
 
 int find_conic_type(double A, double B, double C) {
@@ -39,8 +41,9 @@ void determine_parameters(const conic_coefficients& conic, float* a_out, float* 
     const float ratio = B / (A - C);
     theta = static_cast<float>(std::atan(static_cast<double>(ratio)) / 2.0);
   }
-  const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+  float c;
+  float s;
+  rounded_cos_sin(static_cast<double>(theta), &c, &s);
 
   // Coefficients in the turned frame, single precision, left to right.
   const float A1 = A * c * c + B * c * s + C * s * s;

@@ -9,6 +9,7 @@
 #include "fitting/conic_lms.h"
 #include "geometry/angles.h"
 #include "geometry/arc_measures.h"
+#include "geometry/rounded_trig.h"
 
 namespace arcseg {
 
@@ -81,8 +82,9 @@ void determine_ellipse_fit(int start, int finish, float* a_out, float* b_out, fl
   const float chord_angle = angle(x_trans3[1], y_trans3[1], x_trans3[n], y_trans3[n]);
   const float x1 = x_trans3[1];
   const float y1 = y_trans3[1];
-  float s = static_cast<float>(std::sin(-static_cast<double>(chord_angle)));
-  float c = static_cast<float>(std::cos(-static_cast<double>(chord_angle)));
+  float s;
+  float c;
+  rounded_cos_sin(-static_cast<double>(chord_angle), &c, &s);
   for (int i = 1; i <= n; ++i) {
     x_trans3[i] = x_trans3[i] - x1;
     y_trans3[i] = y_trans3[i] - y1;
@@ -131,8 +133,7 @@ void determine_ellipse_fit(int start, int finish, float* a_out, float* b_out, fl
     x_trans3[i] = x_trans3[i] - xc;
     y_trans3[i] = y_trans3[i] - yc;
   }
-  s = static_cast<float>(std::sin(-static_cast<double>(rotation)));
-  c = static_cast<float>(std::cos(-static_cast<double>(rotation)));
+  rounded_cos_sin(-static_cast<double>(rotation), &c, &s);
   rotate_working_points(c, s);
 
   float arc_length = 0.0f;

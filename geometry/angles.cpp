@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/constants.h"
+#include "geometry/rounded_trig.h"
 
 namespace arcseg {
 
@@ -23,7 +24,7 @@ float angle(float x1, float y1, float x2, float y2) {
   if (dx == 0.0f) {
     base = quarter_turn_f;
   } else {
-    base = static_cast<float>(std::atan(std::fabs(static_cast<double>(dy / dx))));
+    base = rounded_atan(std::fabs(static_cast<double>(dy / dx)));
   }
 
   // Quadrants in this order; the turn constants are double, so each sum or
@@ -65,8 +66,9 @@ void prepare_segment_frame(segment_frame* frame, float x1, float y1, float x2, f
     // Rotation by -theta turns the segment's direction onto the positive x-axis.
     const float theta = angle(x1, y1, x2, y2);
     const double minus_theta = -static_cast<double>(theta);
-    const float c = static_cast<float>(std::cos(minus_theta));
-    const float s = static_cast<float>(std::sin(minus_theta));
+    float c;
+    float s;
+    rounded_cos_sin(minus_theta, &c, &s);
     // The far end relative to the first, turned; far_v is zero up to rounding.
     slot = {key, true, c, s, ex * c - ey * s, ex * s + ey * c};
   }

@@ -5,11 +5,13 @@
 #include "geometry/arc_measures.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "geometry/angles.h"
 #include "geometry/nearest_segment.h"
+#include "geometry/rounded_trig.h"
 
 namespace arcseg {
 
@@ -40,10 +42,13 @@ float parameter_step(float t1, float t2, int steps) {
   return static_cast<float>(static_cast<double>(t2 - t1) / static_cast<double>(steps));
 }
 
+// The deviation's samples of the arc and their nearest segments; grown as needed.
+std::vector<float> sample_x(16), sample_y(16), sample_distance(16);
+std::vector<int> sample_index(16);
+
 // Point of the ellipse at parameter t: products in double, rounded to single.
 void ellipse_point(double a, double b, float t, float* x_out, float* y_out) {
-  *x_out = static_cast<float>(a * std::cos(static_cast<double>(t)));
-  *y_out = static_cast<float>(b * std::sin(static_cast<double>(t)));
+  rounded_scaled_cos_sin(a, b, static_cast<double>(t), x_out, y_out);
 }
 
 }  // namespace
@@ -109,31 +114,41 @@ void compute_dev(float* deviation_out, int* index_out, double a, double b, int d
   // The nearest-segment index carries over between samples and is 0 before any
   // segment has come nearer than far_distance.
   //
-  // The nearest segment is found through the chain index, which gives what the
-  // scan of all segments with compute_minimum_diff gives, bit for bit.
-  index_chain_segments();
-  float deviation = 0.0f;
-  int nearest = 0;
+  // The samples come first (their parameters do not depend on the distances),
+  // then their nearest segments all together through the chain index, which gives
+  // what the scan of all segments with compute_minimum_diff gives, bit for bit;
+  // then the worst of them in sample order.
+  std::size_t count = 0;
   float t = t1;
   bool moved;
   do {
-    float qx;
-    float qy;
-    ellipse_point(a, b, t, &qx, &qy);
-
-    float nearest_distance = far_distance;
-    nearest_chain_segment(qx, qy, &nearest_distance, &nearest);
-    if (nearest_distance > deviation) {
-      deviation = nearest_distance;
-      *deviation_out = deviation;
-      *index_out = nearest;
+    if (count == sample_x.size()) {
+      sample_x.resize(2 * count);
+      sample_y.resize(2 * count);
+      sample_distance.resize(2 * count);
+      sample_index.resize(2 * count);
     }
-
+    ellipse_point(a, b, t, &sample_x[count], &sample_y[count]);
+    ++count;
     // A step that no longer moves t would only repeat this sample: stop after it.
     const float next = t + step;
     moved = next != t;
     t = next;
   } while (t <= t2 && moved);
+
+  index_chain_segments();
+  nearest_chain_segments(sample_x.data(), sample_y.data(), static_cast<int>(count),
+                         sample_distance.data(), sample_index.data());
+  float deviation = 0.0f;
+  int nearest = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (sample_index[k] != 0) nearest = sample_index[k];
+    if (sample_distance[k] > deviation) {
+      deviation = sample_distance[k];
+      *deviation_out = deviation;
+      *index_out = nearest;
+    }
+  }
 }
 
 }  // namespace arcseg

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "geometry/angles.h"
@@ -17,7 +21,6 @@ namespace {
 // Segments per run. Stretches of fewer segments than a few runs are scanned one
 // segment after the other.
 constexpr int run_length = 8;
-constexpr int min_indexed_segments = 2 * run_length;
 
 // Coordinates of larger magnitude (or not finite) are scanned plainly: the
 // rounding bound below is meant for coordinates of pixel chains.
@@ -96,6 +99,116 @@ void distances(int first, int last, float px, float py, float* out) {
   }
 }
 
+// Stretches of up to this many segments are measured by the many-point scan: with
+// every segment near some point of the arc, the runs' boxes pass over little.
+constexpr int max_scanned_segments = 48;
+
+#if defined(__SSE2__)
+// Points measured side by side by the many-point scan: groups of four, up to
+// max_groups groups in one pass over the segments.
+constexpr int max_groups = 4;
+constexpr int lanes = 4 * max_groups;
+
+// The scan of all segments in index order for groups of four points, over frames
+// prepared beforehand: segment by segment, the distance to every point, with the
+// operations of distances() lane by lane (products, differences and sums in
+// single; the root of the sum of squares in double, rounded to single), each point
+// keeping the first strictly nearest segment as the in-order scan does.
+template <int groups>
+void scan_groups(const __m128* qx, const __m128* qy, __m128* best, __m128i* best_index) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 zero = _mm_setzero_ps();
+  for (int i = 1; i <= segments; ++i) {
+    const __m128 x1 = _mm_set1_ps(frames.x1[i]);
+    const __m128 y1 = _mm_set1_ps(frames.y1[i]);
+    const __m128 c = _mm_set1_ps(frames.c[i]);
+    const __m128 s = _mm_set1_ps(frames.s[i]);
+    const __m128 fu = _mm_set1_ps(frames.far_u[i]);
+    const __m128 fv = _mm_set1_ps(frames.far_v[i]);
+    const __m128i index = _mm_set1_epi32(i);
+    for (int g = 0; g < groups; ++g) {
+      const __m128 dx = _mm_sub_ps(qx[g], x1);
+      const __m128 dy = _mm_sub_ps(qy[g], y1);
+      const __m128 u = _mm_sub_ps(_mm_mul_ps(dx, c), _mm_mul_ps(dy, s));
+      const __m128 v = _mm_add_ps(_mm_mul_ps(dx, s), _mm_mul_ps(dy, c));
+      const __m128 before = _mm_cmplt_ps(u, zero);
+      const __m128 beyond = _mm_cmpgt_ps(u, fu);
+      const __m128 end_x = _mm_andnot_ps(before, fu);
+      const __m128 end_y = _mm_andnot_ps(before, fv);
+      const __m128 ax = _mm_andnot_ps(sign, _mm_sub_ps(u, end_x));
+      const __m128 ay = _mm_andnot_ps(sign, _mm_sub_ps(v, end_y));
+      const __m128 squares = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
+      const __m128d low = _mm_sqrt_pd(_mm_cvtps_pd(squares));
+      const __m128d high = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(squares, squares)));
+      const __m128 end_distance = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+      const __m128 at_end = _mm_or_ps(before, beyond);
+      const __m128 d = _mm_or_ps(_mm_and_ps(at_end, end_distance),
+                                 _mm_andnot_ps(at_end, _mm_andnot_ps(sign, v)));
+      const __m128 nearer = _mm_cmplt_ps(d, best[g]);
+      best[g] = _mm_or_ps(_mm_and_ps(nearer, d), _mm_andnot_ps(nearer, best[g]));
+      const __m128i take = _mm_castps_si128(nearer);
+      best_index[g] = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, best_index[g]));
+    }
+  }
+}
+
+void scan_lanes(const float* px, const float* py, int count, float* distances_out,
+                int* indices_out) {
+  alignas(16) float x[lanes];
+  alignas(16) float y[lanes];
+  for (int k = 0; k < lanes; ++k) {
+    x[k] = k < count ? px[k] : 0.0f;
+    y[k] = k < count ? py[k] : 0.0f;
+  }
+  __m128 qx[max_groups];
+  __m128 qy[max_groups];
+  __m128 best[max_groups];
+  __m128i best_index[max_groups];
+  for (int g = 0; g < max_groups; ++g) {
+    qx[g] = _mm_load_ps(x + 4 * g);
+    qy[g] = _mm_load_ps(y + 4 * g);
+    best[g] = _mm_set1_ps(far_distance);
+    best_index[g] = _mm_setzero_si128();
+  }
+  switch ((count + 3) / 4) {
+    case 1: scan_groups<1>(qx, qy, best, best_index); break;
+    case 2: scan_groups<2>(qx, qy, best, best_index); break;
+    case 3: scan_groups<3>(qx, qy, best, best_index); break;
+    default: scan_groups<4>(qx, qy, best, best_index); break;
+  }
+  alignas(16) float d[lanes];
+  alignas(16) int index[lanes];
+  for (int g = 0; g < max_groups; ++g) {
+    _mm_store_ps(d + 4 * g, best[g]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4 * g), best_index[g]);
+  }
+  for (int k = 0; k < count; ++k) {
+    distances_out[k] = d[k];
+    indices_out[k] = index[k];
+  }
+}
+#else
+constexpr int lanes = 1;
+
+void scan_lanes(const float* px, const float* py, int count, float* distances_out,
+                int* indices_out) {
+  for (int k = 0; k < count; ++k) {
+    float nearest = far_distance;
+    int index = 0;
+    for (int i = 1; i <= segments; ++i) {
+      segment_frame f{frames.x1[i], frames.y1[i], frames.c[i], frames.s[i], frames.far_u[i], frames.far_v[i]};
+      const float d = distance_in_frame(f, px[k], py[k]);
+      if (d < nearest) {
+        nearest = d;
+        index = i;
+      }
+    }
+    distances_out[k] = nearest;
+    indices_out[k] = index;
+  }
+}
+#endif
+
 // The scan of all segments in index order, as the deviation defines it, over
 // frames prepared beforehand.
 void scan(float px, float py, float* nearest, int* index) {
@@ -136,7 +249,7 @@ void index_chain_segments() {
     largest = y > largest ? y : largest;
   }
   magnitude = largest;
-  indexed = segments >= min_indexed_segments && finite && magnitude <= max_indexed_magnitude;
+  indexed = segments > max_scanned_segments && finite && magnitude <= max_indexed_magnitude;
   if (!indexed) {
     // Every sample scans every segment: prepare all frames now.
     for (int i = 1; i <= segments; ++i) prepare_frame(i);
@@ -235,6 +348,21 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   }
   *distance_out = nearest;
   *index_inout = index;
+}
+
+void nearest_chain_segments(const float* px, const float* py, int count, float* distances_out,
+                            int* indices_out) {
+  if (!indexed) {
+    for (int first = 0; first < count; first += lanes) {
+      scan_lanes(px + first, py + first, std::min(lanes, count - first), distances_out + first,
+                 indices_out + first);
+    }
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    indices_out[k] = 0;
+    nearest_chain_segment(px[k], py[k], &distances_out[k], &indices_out[k]);
+  }
 }
 
 }  // namespace arcseg

@@ -23,4 +23,10 @@ void index_chain_segments();
 // if none is nearer than 1000000.
 void nearest_chain_segment(float px, float py, float* distance_out, int* index_inout);
 
+// The same for points (px[k], py[k]), k = 0..count - 1, each on its own:
+// distances_out[k] as *distance_out above, indices_out[k] the index of the nearest
+// segment, or 0 if none is nearer than 1000000.
+void nearest_chain_segments(const float* px, const float* py, int count, float* distances_out,
+                            int* indices_out);
+
 }  // namespace arcseg

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "common/shared_state.h"
 #include "geometry/arc_measures.h"
@@ -103,6 +104,42 @@ TEST(FastForms, NearestSegmentMatchesTheScan) {
     }
   }
   EXPECT_EQ(compared, 100000);
+}
+
+// Many points at once, measured lane by lane for short stretches and through the
+// index for long ones: each point gets what the scan gives it, with index 0 when
+// no segment is nearer than 1000000. Counts cover partial and full lane groups.
+TEST(FastForms, NearestSegmentsOfManyPointsMatchTheScan) {
+  chain_maker maker(99);
+  long compared = 0;
+  std::vector<float> px, py, distance;
+  std::vector<int> index;
+  for (int chain = 0; chain < 2000; ++chain) {
+    maker.make(2 + maker.below(chain % 5 == 0 ? 300 : 60));
+    index_chain_segments();
+    const int count = 1 + chain % 40;
+    px.assign(count, 0.0f);
+    py.assign(count, 0.0f);
+    distance.assign(count, -1.0f);
+    index.assign(count, -1);
+    for (int k = 0; k < count; ++k) {
+      const int at = 1 + maker.below(nseg2);
+      px[k] = x_trans3[at] + static_cast<float>(maker.uniform(-3, 3) * (k % 3 == 0 ? 50 : 1));
+      py[k] = y_trans3[at] + static_cast<float>(maker.uniform(-3, 3));
+      if (chain % 17 == 0 && k == 0) px[k] = std::numeric_limits<float>::quiet_NaN();
+      if (chain % 19 == 0 && k == count - 1) py[k] = 2e6f;
+    }
+    nearest_chain_segments(px.data(), py.data(), count, distance.data(), index.data());
+    for (int k = 0; k < count; ++k) {
+      float scan_distance = -1;
+      int scan_index = 0;
+      arcseg_reference::nearest_by_scan(px[k], py[k], &scan_distance, &scan_index);
+      ASSERT_EQ(bits(distance[k]), bits(scan_distance)) << "chain " << chain << " point " << k;
+      ASSERT_EQ(index[k], scan_index) << "chain " << chain << " point " << k;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 40000);
 }
 
 TEST(FastForms, DeviationMatchesTheStraightforwardForm) {

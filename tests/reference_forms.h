@@ -1,6 +1,7 @@
 // The straightforward forms of the routines that the tool computes faster, kept
-// as the references that the fast forms must match bit for bit. They follow the
-// order of work as first written: every chain segment's angle, cosine and sine
+// as the references that the fast forms must match bit for bit. They take cos,
+// sin and atan from the maths library and follow the order of work as first
+// written: every chain segment's angle, cosine and sine
 // are recomputed for every sample of the deviation, and every solve of the
 // penalty search re-accumulates all sixteen sums over the points; the writer
 // formats every field with the formatted-output conversions.
@@ -18,6 +19,24 @@
 namespace arcseg_reference {
 
 using namespace arcseg;
+
+// The direction of a vector with the maths library's atan.
+inline float angle(float x1, float y1, float x2, float y2) {
+  const float dx = x2 - x1;
+  const float dy = y2 - y1;
+  float base;
+  if (dx == 0.0f) {
+    base = quarter_turn_f;
+  } else {
+    base = static_cast<float>(std::atan(std::fabs(static_cast<double>(dy / dx))));
+  }
+  const double ddx = dx;
+  const double ddy = dy;
+  if (ddx < 0.0 && ddy >= 0.0) return static_cast<float>(half_turn - static_cast<double>(base));
+  if (ddx < 0.0 && ddy < 0.0) return static_cast<float>(half_turn + static_cast<double>(base));
+  if (ddx >= 0.0 && ddy < 0.0) return static_cast<float>(full_turn - static_cast<double>(base));
+  return base;
+}
 
 inline void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
                           float y2) {

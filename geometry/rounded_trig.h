@@ -1,0 +1,179 @@
+// Single-precision results of double-precision cos, sin and atan, exactly as the
+// maths library's functions give them once rounded to single: the method takes
+// these functions in double on single-precision operands and keeps only the single
+// result.
+//
+// Rounding to single keeps 24 of the 53 significant bits of a double. Two doubles
+// that lie within g units in the last place (ulps) of each other round to the same
+// single unless a midpoint between two neighbouring singles lies between them. So
+// a value computed here to within a few ulps of the exact one, and farther than
+// g = 4096 ulps from every midpoint, rounds to the same single as the maths
+// library's result (correct to within an ulp or so; a library that errs by up to
+// 4000 ulps still gives the same singles). Only when the value comes within g ulps
+// of a midpoint, one case in about 65000, is the library itself asked: the result
+// is its result in every case.
+//
+// The short forms run in a few dozen double operations without tables or branches
+// on the argument's bits, so the compiler can overlap the work of neighbouring
+// calls.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace arcseg {
+
+namespace rounded_trig_detail {
+
+constexpr std::uint64_t guard_ulps = std::uint64_t{1} << 12;
+constexpr std::uint64_t midpoint_bits = std::uint64_t{1} << 28;  // half a single ulp
+constexpr std::uint64_t dropped_mask = (std::uint64_t{1} << 29) - 1;
+
+// True when every double within guard_ulps of v rounds to the single v rounds to:
+// v is in the single-precision normal range (below its top binade, where rounding
+// can overflow) and the 29 bits that rounding to single drops are not within
+// guard_ulps of the midpoint pattern 1000...0.
+inline bool rounds_alike(double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const std::uint64_t exponent = (bits >> 52) & 0x7ff;
+  const std::uint64_t dropped = bits & dropped_mask;
+  return exponent >= 1023 - 125 && exponent <= 1023 + 126 &&
+         dropped - (midpoint_bits - guard_ulps) > 2 * guard_ulps;
+}
+
+// pi/2 = pio2_1 + pio2_2 + pio2_3 to about 1e-37; the first two carry 33 bits, so
+// their products with a quadrant count below 2^20 are exact.
+constexpr double two_over_pi = 0x1.45f306dc9c883p-1;
+constexpr double pio2_1 = 0x1.921fb54400000p+0;
+constexpr double pio2_2 = 0x1.0b4611a600000p-34;
+constexpr double pio2_3 = 0x1.3198a2e037073p-69;
+constexpr double round_shift = 0x1.8p52;  // adding and subtracting it rounds to an integer
+constexpr double max_short_argument = 1024.0;
+
+// sin and cos of x (|x| <= max_short_argument) to within a few ulps: x less the
+// nearest multiple k of pi/2 leaves r with |r| <= pi/4 (the first subtraction is
+// exact), whose Taylor series to r^17 and r^18 err by less than 1e-19.
+inline void short_sin_cos(double x, double* s_out, double* c_out) {
+  const double k = (x * two_over_pi + round_shift) - round_shift;
+  const double r = ((x - k * pio2_1) - k * pio2_2) - k * pio2_3;
+  const double z = r * r;
+  double ps = 0x1.952c77030ad4ap-49;  // 1/17!
+  ps = ps * z + -0x1.ae7f3e733b81fp-41;
+  ps = ps * z + 0x1.6124613a86d09p-33;
+  ps = ps * z + -0x1.ae64567f544e4p-26;
+  ps = ps * z + 0x1.71de3a556c734p-19;
+  ps = ps * z + -0x1.a01a01a01a01ap-13;
+  ps = ps * z + 0x1.1111111111111p-7;
+  ps = ps * z + -0x1.5555555555555p-3;  // -1/3!
+  double pc = -0x1.6827863b97d97p-53;   // -1/18!
+  pc = pc * z + 0x1.ae7f3e733b81fp-45;
+  pc = pc * z + -0x1.93974a8c07c9dp-37;
+  pc = pc * z + 0x1.1eed8eff8d898p-29;
+  pc = pc * z + -0x1.27e4fb7789f5cp-22;
+  pc = pc * z + 0x1.a01a01a01a01ap-16;
+  pc = pc * z + -0x1.6c16c16c16c17p-10;
+  pc = pc * z + 0x1.5555555555555p-5;
+  pc = pc * z + -0x1.0000000000000p-1;  // -1/2!
+  const double sr = r + r * z * ps;
+  const double cr = 1.0 + z * pc;
+  // sin(x) and cos(x) from the quadrant k mod 4.
+  const auto quadrant = static_cast<std::int64_t>(k) & 3;
+  const double s = (quadrant & 1) ? cr : sr;
+  const double c = (quadrant & 1) ? sr : cr;
+  *s_out = (quadrant & 2) ? -s : s;
+  *c_out = ((quadrant + 1) & 2) ? -c : c;
+}
+
+// atan(j/8), j = 0..8, to the nearest double.
+constexpr double atan_eighths[9] = {
+    0.0,
+    0x1.fd5ba9aac2f6ep-4,
+    0x1.f5b75f92c80ddp-3,
+    0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2,
+    0x1.1e00babdefeb4p-1,
+    0x1.4978fa3269ee1p-1,
+    0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1,
+};
+constexpr double half_pi = 0x1.921fb54442d18p+0;
+constexpr double min_short_atan = 0x1p-30;
+constexpr double max_short_atan = 0x1p30;
+
+// atan(q) (min_short_atan <= q <= max_short_atan) to within a few ulps. Above 1
+// it is pi/2 - atan(1/q); on 0..1, atan(j/8) + atan(w) with w = (z - j/8) /
+// (1 + z j/8), |w| <= 1/16, whose series to w^15 errs by less than 1e-21.
+inline double short_atan(double q) {
+  const bool above_one = q > 1.0;
+  const double z = above_one ? 1.0 / q : q;
+  const int j = static_cast<int>(z * 8.0 + 0.5);
+  const double cj = j * 0.125;
+  const double w = (z - cj) / (1.0 + z * cj);
+  const double w2 = w * w;
+  double p = -0x1.1111111111111p-4;  // -1/15
+  p = p * w2 + 0x1.3b13b13b13b14p-4;
+  p = p * w2 + -0x1.745d1745d1746p-4;
+  p = p * w2 + 0x1.c71c71c71c71cp-4;
+  p = p * w2 + -0x1.2492492492492p-3;
+  p = p * w2 + 0x1.999999999999ap-3;
+  p = p * w2 + -0x1.5555555555555p-2;  // -1/3
+  const double aw = w + w * w2 * p;
+  return above_one ? (half_pi - atan_eighths[j]) - aw : atan_eighths[j] + aw;
+}
+
+// The maths library's values, for arguments outside the short forms' ranges and
+// for results next to a midpoint.
+void library_cos_sin(double x, float* c_out, float* s_out);
+void library_scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out);
+float library_atan(double q);
+
+}  // namespace rounded_trig_detail
+
+// (float)std::cos(x) and (float)std::sin(x).
+inline void rounded_cos_sin(double x, float* c_out, float* s_out) {
+  using namespace rounded_trig_detail;
+  if (std::fabs(x) <= max_short_argument) {
+    double s;
+    double c;
+    short_sin_cos(x, &s, &c);
+    if (rounds_alike(c) && rounds_alike(s)) {
+      *c_out = static_cast<float>(c);
+      *s_out = static_cast<float>(s);
+      return;
+    }
+  }
+  library_cos_sin(x, c_out, s_out);
+}
+
+// (float)(a * std::cos(t)) and (float)(b * std::sin(t)): a point of the ellipse
+// with semi-axes a and b at parameter t.
+inline void rounded_scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out) {
+  using namespace rounded_trig_detail;
+  if (std::fabs(t) <= max_short_argument) {
+    double s;
+    double c;
+    short_sin_cos(t, &s, &c);
+    const double x = a * c;
+    const double y = b * s;
+    if (rounds_alike(x) && rounds_alike(y)) {
+      *x_out = static_cast<float>(x);
+      *y_out = static_cast<float>(y);
+      return;
+    }
+  }
+  library_scaled_cos_sin(a, b, t, x_out, y_out);
+}
+
+// (float)std::atan(q) for q >= 0 (or not a number).
+inline float rounded_atan(double q) {
+  using namespace rounded_trig_detail;
+  if (q == 0.0) return static_cast<float>(q);  // atan(+-0) is +-0
+  if (q >= min_short_atan && q <= max_short_atan) {
+    const double v = short_atan(q);
+    if (rounds_alike(v)) return static_cast<float>(v);
+  }
+  return library_atan(q);
+}
+
+}  // namespace arcseg
