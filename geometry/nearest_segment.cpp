@@ -7,12 +7,13 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "common/constants.h"
 #include "common/shared_state.h"
 #include "geometry/angles.h"
+#include "geometry/segment_frames.h"
 
 namespace arcseg {
 
@@ -65,6 +66,30 @@ void prepare_frame(int i) {
   prepare_segment_frame(&f, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
   frames.store(i, f);
   frame_stamp[i] = stamp;
+}
+
+std::vector<unsigned char> frame_done;
+
+// Frames of segments first..last, several at a time where the processor allows;
+// a segment the wide form leaves undone is prepared on its own.
+void prepare_frames(int first, int last) {
+  if (!segment_frames_available()) {
+    for (int i = first; i <= last; ++i) prepare_frame(i);
+    return;
+  }
+  const int count = last - first + 1;
+  if (frame_done.size() < static_cast<std::size_t>(count)) frame_done.resize(static_cast<std::size_t>(count));
+  prepare_segment_frames(&x_trans3[first], &y_trans3[first], count, &frames.c[first], &frames.s[first],
+                         &frames.far_u[first], &frames.far_v[first], frame_done.data());
+  for (int i = first; i <= last; ++i) {
+    if (frame_done[static_cast<std::size_t>(i - first)] == 0) {
+      prepare_frame(i);
+      continue;
+    }
+    frames.x1[i] = x_trans3[i];
+    frames.y1[i] = y_trans3[i];
+    frame_stamp[i] = stamp;
+  }
 }
 
 // Distances from (px, py) to segments first..last, into out[0..last - first]: the
@@ -187,6 +212,88 @@ void scan_lanes(const float* px, const float* py, int count, float* distances_ou
     indices_out[k] = index[k];
   }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ARCSEG_WIDE_SCAN 1
+// The same scan eight points to a group, for processors with 256-bit vectors: the
+// same operations lane by lane, so the same bits.
+template <int groups>
+__attribute__((target("avx2"))) void scan_wide_groups(const __m256* qx, const __m256* qy,
+                                                      __m256* best, __m256* best_index) {
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  for (int i = 1; i <= segments; ++i) {
+    const __m256 x1 = _mm256_set1_ps(frames.x1[i]);
+    const __m256 y1 = _mm256_set1_ps(frames.y1[i]);
+    const __m256 c = _mm256_set1_ps(frames.c[i]);
+    const __m256 s = _mm256_set1_ps(frames.s[i]);
+    const __m256 fu = _mm256_set1_ps(frames.far_u[i]);
+    const __m256 fv = _mm256_set1_ps(frames.far_v[i]);
+    const __m256 index = _mm256_castsi256_ps(_mm256_set1_epi32(i));
+    for (int g = 0; g < groups; ++g) {
+      const __m256 dx = _mm256_sub_ps(qx[g], x1);
+      const __m256 dy = _mm256_sub_ps(qy[g], y1);
+      const __m256 u = _mm256_sub_ps(_mm256_mul_ps(dx, c), _mm256_mul_ps(dy, s));
+      const __m256 v = _mm256_add_ps(_mm256_mul_ps(dx, s), _mm256_mul_ps(dy, c));
+      const __m256 before = _mm256_cmp_ps(u, zero, _CMP_LT_OQ);
+      const __m256 beyond = _mm256_cmp_ps(u, fu, _CMP_GT_OQ);
+      const __m256 end_x = _mm256_andnot_ps(before, fu);
+      const __m256 end_y = _mm256_andnot_ps(before, fv);
+      const __m256 ax = _mm256_andnot_ps(sign, _mm256_sub_ps(u, end_x));
+      const __m256 ay = _mm256_andnot_ps(sign, _mm256_sub_ps(v, end_y));
+      const __m256 squares = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
+      const __m256d low = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(squares)));
+      const __m256d high = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(squares, 1)));
+      const __m256 end_distance =
+          _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+      const __m256 at_end = _mm256_or_ps(before, beyond);
+      const __m256 d = _mm256_blendv_ps(_mm256_andnot_ps(sign, v), end_distance, at_end);
+      const __m256 nearer = _mm256_cmp_ps(d, best[g], _CMP_LT_OQ);
+      best[g] = _mm256_blendv_ps(best[g], d, nearer);
+      best_index[g] = _mm256_blendv_ps(best_index[g], index, nearer);
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void scan_wide(const float* px, const float* py, int count,
+                                               float* distances_out, int* indices_out) {
+  alignas(32) float x[lanes];
+  alignas(32) float y[lanes];
+  for (int k = 0; k < lanes; ++k) {
+    x[k] = k < count ? px[k] : 0.0f;
+    y[k] = k < count ? py[k] : 0.0f;
+  }
+  constexpr int wide_groups = lanes / 8;
+  __m256 qx[wide_groups];
+  __m256 qy[wide_groups];
+  __m256 best[wide_groups];
+  __m256 best_index[wide_groups];
+  for (int g = 0; g < wide_groups; ++g) {
+    qx[g] = _mm256_load_ps(x + 8 * g);
+    qy[g] = _mm256_load_ps(y + 8 * g);
+    best[g] = _mm256_set1_ps(far_distance);
+    best_index[g] = _mm256_setzero_ps();
+  }
+  if (count <= 8) {
+    scan_wide_groups<1>(qx, qy, best, best_index);
+  } else {
+    scan_wide_groups<2>(qx, qy, best, best_index);
+  }
+  alignas(32) float d[lanes];
+  alignas(32) int index[lanes];
+  for (int g = 0; g < wide_groups; ++g) {
+    _mm256_store_ps(d + 8 * g, best[g]);
+    _mm256_store_ps(reinterpret_cast<float*>(index + 8 * g), best_index[g]);
+  }
+  for (int k = 0; k < count; ++k) {
+    distances_out[k] = d[k];
+    indices_out[k] = index[k];
+  }
+}
+
+const bool wide_vectors = __builtin_cpu_supports("avx2");
+#endif
+
 #else
 constexpr int lanes = 1;
 
@@ -252,7 +359,7 @@ void index_chain_segments() {
   indexed = segments > max_scanned_segments && finite && magnitude <= max_indexed_magnitude;
   if (!indexed) {
     // Every sample scans every segment: prepare all frames now.
-    for (int i = 1; i <= segments; ++i) prepare_frame(i);
+    if (segments >= 1) prepare_frames(1, segments);
     return;
   }
   const int runs = (segments + run_length - 1) / run_length;
@@ -321,9 +428,8 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   int best_index = 0;
   auto measure = [&](int r) {
     const int first = run_first(r), last = run_last(r);
-    for (int i = first; i <= last; ++i) {
-      if (frame_stamp[i] != stamp) prepare_frame(i);
-    }
+    // A run's frames are prepared together, the first time it is measured.
+    if (frame_stamp[first] != stamp) prepare_frames(first, last);
     float run_distances[run_length];
     distances(first, last, px, py, run_distances);
     for (int i = first; i <= last; ++i) {
@@ -353,6 +459,15 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
 void nearest_chain_segments(const float* px, const float* py, int count, float* distances_out,
                             int* indices_out) {
   if (!indexed) {
+#if defined(ARCSEG_WIDE_SCAN)
+    if (wide_vectors) {
+      for (int first = 0; first < count; first += lanes) {
+        scan_wide(px + first, py + first, std::min(lanes, count - first), distances_out + first,
+                  indices_out + first);
+      }
+      return;
+    }
+#endif
     for (int first = 0; first < count; first += lanes) {
       scan_lanes(px + first, py + first, std::min(lanes, count - first), distances_out + first,
                  indices_out + first);

@@ -133,6 +133,11 @@ float library_atan(double q);
 // (float)std::cos(x) and (float)std::sin(x).
 inline void rounded_cos_sin(double x, float* c_out, float* s_out) {
   using namespace rounded_trig_detail;
+  if (x == 0.0) {  // cos(+-0) is 1, sin(+-0) is +-0
+    *c_out = 1.0f;
+    *s_out = static_cast<float>(x);
+    return;
+  }
   if (std::fabs(x) <= max_short_argument) {
     double s;
     double c;
