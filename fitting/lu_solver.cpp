@@ -9,10 +9,18 @@ namespace arcseg {
 
 // Every value is a single float and every inner sum runs in single precision,
 // starting from the minuend and subtracting one product at a time in index order.
-// The reciprocals and the pivot weights are formed in double and rounded back;
-// for a single division or product of two floats this gives the same bits as the
-// float operation, but the double form is kept so the intent stays explicit.
-void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
+// The reciprocals and the pivot weights are defined as formed in double and
+// rounded back. For a single division or product of two floats that gives the
+// same bits as the single-precision operation (double carries more than twice the
+// digits of single, so rounding twice cannot differ from rounding once), and the
+// single operation is what runs: it is shorter.
+namespace {
+
+// The decomposition for order n; with n a constant (the conic fit's 5) the
+// compiler unrolls the loops and keeps the rows in registers. The same operations
+// in the same order either way.
+template <typename order>
+inline void decompose(lu_matrix& a, order n, int pivot_rows[6], float* parity) {
   float scale[6] = {};
   *parity = 1.0f;
 
@@ -29,7 +37,7 @@ void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
       representation_ok = 0;
       return;
     }
-    scale[i] = static_cast<float>(1.0 / static_cast<double>(largest));
+    scale[i] = 1.0f / largest;  // = (float)(1.0 / (double)largest)
   }
 
   // Crout's method, column by column.
@@ -50,8 +58,7 @@ void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
       float sum = a[i][j];
       for (int k = 1; k < j; ++k) sum = sum - a[i][k] * a[k][j];
       a[i][j] = sum;
-      const float weight = static_cast<float>(static_cast<double>(scale[i]) *
-                                              std::fabs(static_cast<double>(sum)));
+      const float weight = scale[i] * std::fabs(sum);  // = (float)((double)scale * |(double)sum|)
       if (weight >= largest) {
         largest = weight;
         p = i;
@@ -76,13 +83,14 @@ void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
     if (a[j][j] == 0.0f) a[j][j] = zero_pivot;
 
     if (j != n) {
-      const float f = static_cast<float>(1.0 / static_cast<double>(a[j][j]));
+      const float f = 1.0f / a[j][j];  // = (float)(1.0 / (double)a[j][j])
       for (int i = j + 1; i <= n; ++i) a[i][j] = a[i][j] * f;
     }
   }
 }
 
-void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
+template <typename order>
+inline void substitute(const lu_matrix& a, order n, const int pivot_rows[6], float b[6]) {
   // Forward substitution with L (unit diagonal), undoing the row exchanges as it
   // goes. Until the first nonzero entry of the permuted b the sums are skipped:
   // the leading part of the intermediate solution is exactly zero.
@@ -104,6 +112,28 @@ void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
     float sum = b[i];
     for (int j = i + 1; j <= n; ++j) sum = sum - a[i][j] * b[j];
     b[i] = sum / a[i][i];
+  }
+}
+
+struct order_five {
+  constexpr operator int() const { return 5; }
+};
+
+}  // namespace
+
+void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
+  if (n == 5) {
+    decompose(a, order_five{}, pivot_rows, parity);
+  } else {
+    decompose(a, n, pivot_rows, parity);
+  }
+}
+
+void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
+  if (n == 5) {
+    substitute(a, order_five{}, pivot_rows, b);
+  } else {
+    substitute(a, n, pivot_rows, b);
   }
 }
 

@@ -42,13 +42,39 @@ float parameter_step(float t1, float t2, int steps) {
   return static_cast<float>(static_cast<double>(t2 - t1) / static_cast<double>(steps));
 }
 
-// The deviation's samples of the arc and their nearest segments; grown as needed.
-std::vector<float> sample_x(16), sample_y(16), sample_distance(16);
-std::vector<int> sample_index(16);
+// Parameters and points of the arc's samples (the chords' ends, the deviation's
+// samples) and the deviation samples' nearest segments; grown as needed.
+std::vector<float> sample_t(32), sample_x(32), sample_y(32), sample_distance(32);
+std::vector<int> sample_index(32);
 
-// Point of the ellipse at parameter t: products in double, rounded to single.
-void ellipse_point(double a, double b, float t, float* x_out, float* y_out) {
-  rounded_scaled_cos_sin(a, b, static_cast<double>(t), x_out, y_out);
+// The parameters of a sampling loop into sample_t, their count returned: t1, then
+// t after every step up to and including the first that ends past t2 or no longer
+// moves t.
+int sample_parameters(float t1, float t2, float step) {
+  int count = 0;
+  auto store = [&count](float t) {
+    if (static_cast<std::size_t>(count) == sample_t.size()) {
+      for (auto* column : {&sample_t, &sample_x, &sample_y, &sample_distance}) column->resize(2 * sample_t.size());
+      sample_index.resize(sample_t.size());
+    }
+    sample_t[static_cast<std::size_t>(count)] = t;
+    ++count;
+  };
+  float t = t1;
+  store(t);
+  bool moved;
+  do {
+    const float next = t + step;
+    moved = next != t;
+    t = next;
+    store(t);
+  } while (t <= t2 && moved);
+  return count;
+}
+
+// Points of the ellipse at the parameters: products in double, rounded to single.
+void sample_points(double a, double b, int count) {
+  rounded_scaled_cos_sin_many(a, b, sample_t.data(), count, sample_x.data(), sample_y.data());
 }
 
 }  // namespace
@@ -58,30 +84,20 @@ void compute_lgt(float* length_out, double a, double b, int direction) {
   float t2;
   end_parameters(a, b, direction, &t1, &t2);
 
-  float length = 0.0f;
-  float px;
-  float py;
-  ellipse_point(a, b, t1, &px, &py);
   const float step = parameter_step(t1, t2, arc_length_chords);
 
   // The test follows the step, so the last chord is the first one ending past t2:
   // 20 chords, or 21 when rounding of the single-precision t leaves it at t2 or
   // below after the twentieth step (more or fewer for spans of a few ulps). When
   // the step no longer moves t, the loop ends after that (zero-length) chord: every
-  // further chord would repeat it.
-  float t = t1;
-  bool moved;
-  do {
-    const float next = t + step;
-    moved = next != t;
-    t = next;
-    float qx;
-    float qy;
-    ellipse_point(a, b, t, &qx, &qy);
-    length = length + distance(px, py, qx, qy);
-    px = qx;
-    py = qy;
-  } while (t <= t2 && moved);
+  // further chord would repeat it. The chords' ends are computed first, then the
+  // chords summed in order.
+  const int ends = sample_parameters(t1, t2, step);
+  sample_points(a, b, ends);
+  float length = 0.0f;
+  for (int k = 1; k < ends; ++k) {
+    length = length + distance(sample_x[k - 1], sample_y[k - 1], sample_x[k], sample_y[k]);
+  }
 
   *length_out = length;
 }
@@ -118,30 +134,17 @@ void compute_dev(float* deviation_out, int* index_out, double a, double b, int d
   // then their nearest segments all together through the chain index, which gives
   // what the scan of all segments with compute_minimum_diff gives, bit for bit;
   // then the worst of them in sample order.
-  std::size_t count = 0;
-  float t = t1;
-  bool moved;
-  do {
-    if (count == sample_x.size()) {
-      sample_x.resize(2 * count);
-      sample_y.resize(2 * count);
-      sample_distance.resize(2 * count);
-      sample_index.resize(2 * count);
-    }
-    ellipse_point(a, b, t, &sample_x[count], &sample_y[count]);
-    ++count;
-    // A step that no longer moves t would only repeat this sample: stop after it.
-    const float next = t + step;
-    moved = next != t;
-    t = next;
-  } while (t <= t2 && moved);
+  // The deviation samples every parameter but the last: the loop stops before
+  // sampling the first that ends past t2 or no longer moves t.
+  const int count = sample_parameters(t1, t2, step) - 1;
+  sample_points(a, b, count);
 
   index_chain_segments();
-  nearest_chain_segments(sample_x.data(), sample_y.data(), static_cast<int>(count),
-                         sample_distance.data(), sample_index.data());
+  nearest_chain_segments(sample_x.data(), sample_y.data(), count, sample_distance.data(),
+                         sample_index.data());
   float deviation = 0.0f;
   int nearest = 0;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (int k = 0; k < count; ++k) {
     if (sample_index[k] != 0) nearest = sample_index[k];
     if (sample_distance[k] > deviation) {
       deviation = sample_distance[k];

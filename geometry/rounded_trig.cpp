@@ -1,5 +1,7 @@
 #include "geometry/rounded_trig.h"
 
+#include "geometry/rounded_trig_wide.h"
+
 namespace arcseg::rounded_trig_detail {
 
 void library_cos_sin(double x, float* c_out, float* s_out) {
@@ -15,3 +17,55 @@ void library_scaled_cos_sin(double a, double b, double t, float* x_out, float* y
 float library_atan(double q) { return static_cast<float>(std::atan(q)); }
 
 }  // namespace arcseg::rounded_trig_detail
+
+namespace arcseg {
+
+#if defined(ARCSEG_WIDE_TRIG)
+namespace {
+
+using namespace rounded_trig_wide;
+
+ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, int count, float* x,
+                                            float* y) {
+  const __m256d wa = _mm256_set1_pd(a);
+  const __m256d wb = _mm256_set1_pd(b);
+  const __m256d limit = _mm256_set1_pd(max_short_argument);
+  int first = 0;
+  for (; first + 4 <= count; first += 4) {
+    const __m256d wt = _mm256_cvtps_pd(_mm_loadu_ps(t + first));
+    const __m256d in_range =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), wt), limit, _CMP_LE_OQ);
+    __m256d s;
+    __m256d c;
+    short_sin_cos4(_mm256_and_pd(wt, in_range), &s, &c);
+    const __m256d px = _mm256_mul_pd(wa, c);
+    const __m256d py = _mm256_mul_pd(wb, s);
+    const int mask = _mm256_movemask_pd(
+        _mm256_and_pd(in_range, _mm256_and_pd(rounds_alike4(px), rounds_alike4(py))));
+    if (mask == 0xf) {
+      _mm_storeu_ps(x + first, _mm256_cvtpd_ps(px));
+      _mm_storeu_ps(y + first, _mm256_cvtpd_ps(py));
+      continue;
+    }
+    for (int k = first; k < first + 4; ++k) rounded_scaled_cos_sin(a, b, t[k], &x[k], &y[k]);
+  }
+  for (; first < count; ++first) rounded_scaled_cos_sin(a, b, t[first], &x[first], &y[first]);
+}
+
+const bool wide_vectors = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
+void rounded_scaled_cos_sin_many(double a, double b, const float* t, int count, float* x,
+                                 float* y) {
+#if defined(ARCSEG_WIDE_TRIG)
+  if (wide_vectors) {
+    scaled_cos_sin_wide(a, b, t, count, x, y);
+    return;
+  }
+#endif
+  for (int k = 0; k < count; ++k) rounded_scaled_cos_sin(a, b, t[k], &x[k], &y[k]);
+}
+
+}  // namespace arcseg

@@ -170,6 +170,11 @@ inline void rounded_scaled_cos_sin(double a, double b, double t, float* x_out, f
   library_scaled_cos_sin(a, b, t, x_out, y_out);
 }
 
+// rounded_scaled_cos_sin at t[k], k = 0..count - 1, into x[k], y[k]; four at a
+// time where the processor allows.
+void rounded_scaled_cos_sin_many(double a, double b, const float* t, int count, float* x,
+                                 float* y);
+
 // (float)std::atan(q) for q >= 0 (or not a number).
 inline float rounded_atan(double q) {
   using namespace rounded_trig_detail;

@@ -1,7 +1,10 @@
 #include "geometry/segment_frames.h"
 
+#include <cstring>
+
 #include "common/constants.h"
 #include "geometry/rounded_trig.h"
+#include "geometry/rounded_trig_wide.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -15,92 +18,11 @@ namespace arcseg {
 namespace {
 
 using namespace rounded_trig_detail;
-
-#define WIDE __attribute__((target("avx2")))
-
-// rounds_alike, lane by lane: all ones where it holds.
-WIDE inline __m256d rounds_alike4(__m256d v) {
-  const __m256i bits = _mm256_castpd_si256(v);
-  const __m256i exponent = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7ff));
-  const __m256i dropped = _mm256_and_si256(bits, _mm256_set1_epi64x(dropped_mask));
-  const __m256i in_range =
-      _mm256_and_si256(_mm256_cmpgt_epi64(exponent, _mm256_set1_epi64x(1023 - 126)),
-                       _mm256_cmpgt_epi64(_mm256_set1_epi64x(1023 + 127), exponent));
-  const __m256i near_midpoint = _mm256_and_si256(
-      _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(midpoint_bits - guard_ulps - 1)),
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(midpoint_bits + guard_ulps + 1), dropped));
-  return _mm256_castsi256_pd(_mm256_andnot_si256(near_midpoint, in_range));
-}
-
-WIDE inline __m256d times(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
-WIDE inline __m256d plus(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-WIDE inline __m256d minus(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
-WIDE inline __m256d wide(double a) { return _mm256_set1_pd(a); }
-
-// short_atan, lane by lane, for q in min_short_atan..max_short_atan.
-WIDE inline __m256d short_atan4(__m256d q) {
-  const __m256d above_one = _mm256_cmp_pd(q, wide(1.0), _CMP_GT_OQ);
-  const __m256d z = _mm256_blendv_pd(q, _mm256_div_pd(wide(1.0), q), above_one);
-  const __m128i j = _mm256_cvttpd_epi32(plus(times(z, wide(8.0)), wide(0.5)));
-  const __m256d cj = times(_mm256_cvtepi32_pd(j), wide(0.125));
-  const __m256d w = _mm256_div_pd(minus(z, cj), plus(wide(1.0), times(z, cj)));
-  const __m256d w2 = times(w, w);
-  __m256d p = wide(-0x1.1111111111111p-4);
-  p = plus(times(p, w2), wide(0x1.3b13b13b13b14p-4));
-  p = plus(times(p, w2), wide(-0x1.745d1745d1746p-4));
-  p = plus(times(p, w2), wide(0x1.c71c71c71c71cp-4));
-  p = plus(times(p, w2), wide(-0x1.2492492492492p-3));
-  p = plus(times(p, w2), wide(0x1.999999999999ap-3));
-  p = plus(times(p, w2), wide(-0x1.5555555555555p-2));
-  const __m256d aw = plus(w, times(times(w, w2), p));
-  const __m256d table =
-      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atan_eighths, j, wide(-0.0), 8);
-  return _mm256_blendv_pd(plus(table, aw), minus(minus(wide(half_pi), table), aw), above_one);
-}
-
-// short_sin_cos, lane by lane, for |x| <= max_short_argument.
-WIDE inline void short_sin_cos4(__m256d x, __m256d* s_out, __m256d* c_out) {
-  const __m256d k = minus(plus(times(x, wide(two_over_pi)), wide(round_shift)), wide(round_shift));
-  const __m256d r = minus(minus(minus(x, times(k, wide(pio2_1))), times(k, wide(pio2_2))),
-                          times(k, wide(pio2_3)));
-  const __m256d z = times(r, r);
-  __m256d ps = wide(0x1.952c77030ad4ap-49);
-  ps = plus(times(ps, z), wide(-0x1.ae7f3e733b81fp-41));
-  ps = plus(times(ps, z), wide(0x1.6124613a86d09p-33));
-  ps = plus(times(ps, z), wide(-0x1.ae64567f544e4p-26));
-  ps = plus(times(ps, z), wide(0x1.71de3a556c734p-19));
-  ps = plus(times(ps, z), wide(-0x1.a01a01a01a01ap-13));
-  ps = plus(times(ps, z), wide(0x1.1111111111111p-7));
-  ps = plus(times(ps, z), wide(-0x1.5555555555555p-3));
-  __m256d pc = wide(-0x1.6827863b97d97p-53);
-  pc = plus(times(pc, z), wide(0x1.ae7f3e733b81fp-45));
-  pc = plus(times(pc, z), wide(-0x1.93974a8c07c9dp-37));
-  pc = plus(times(pc, z), wide(0x1.1eed8eff8d898p-29));
-  pc = plus(times(pc, z), wide(-0x1.27e4fb7789f5cp-22));
-  pc = plus(times(pc, z), wide(0x1.a01a01a01a01ap-16));
-  pc = plus(times(pc, z), wide(-0x1.6c16c16c16c17p-10));
-  pc = plus(times(pc, z), wide(0x1.5555555555555p-5));
-  pc = plus(times(pc, z), wide(-0x1.0000000000000p-1));
-  const __m256d sr = plus(r, times(times(r, z), ps));
-  const __m256d cr = plus(wide(1.0), times(z, pc));
-  // The quadrant k mod 4 as lane masks.
-  const __m256i quadrant = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
-  const __m256i one = _mm256_set1_epi64x(1);
-  const __m256i two = _mm256_set1_epi64x(2);
-  const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, one), one));
-  const __m256d flip_s = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, two), two));
-  const __m256d flip_c = _mm256_castsi256_pd(
-      _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_add_epi64(quadrant, one), two), two));
-  const __m256d sign = wide(-0.0);
-  const __m256d s = _mm256_blendv_pd(sr, cr, odd);
-  const __m256d c = _mm256_blendv_pd(cr, sr, odd);
-  *s_out = _mm256_xor_pd(s, _mm256_and_pd(flip_s, sign));
-  *c_out = _mm256_xor_pd(c, _mm256_and_pd(flip_c, sign));
-}
+using namespace rounded_trig_wide;
 
 // Four frames from the segment differences ex, ey; lanes whose tests fail are
 // cleared in the returned mask.
-WIDE __m256d four_frames(__m128 ex, __m128 ey, __m128* c_out, __m128* s_out, __m128* far_u_out,
+ARCSEG_WIDE_TARGET __m256d four_frames(__m128 ex, __m128 ey, __m128* c_out, __m128* s_out, __m128* far_u_out,
                          __m128* far_v_out) {
   // angle(): the quotient in single, its magnitude and atan in double; a vertical
   // (or zero) vector gets the quarter turn, a horizontal one atan(0) = 0.
@@ -148,23 +70,11 @@ WIDE __m256d four_frames(__m128 ex, __m128 ey, __m128* c_out, __m128* s_out, __m
   return done;
 }
 
-WIDE void prepare_wide(const float* x, const float* y, int count, float* c, float* s, float* far_u,
+ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, float* c, float* s, float* far_u,
                        float* far_v, unsigned char* done) {
-  for (int first = 0; first < count; first += 4) {
-    const int lanes = count - first < 4 ? count - first : 4;
-    // Ends of the four segments; missing lanes get a harmless unit segment.
-    alignas(16) float x1[4] = {0, 0, 0, 0}, y1[4] = {0, 0, 0, 0};
-    alignas(16) float x2[4] = {1, 1, 1, 1}, y2[4] = {0, 0, 0, 0};
-    for (int k = 0; k < lanes; ++k) {
-      x1[k] = x[first + k];
-      y1[k] = y[first + k];
-      x2[k] = x[first + k + 1];
-      y2[k] = y[first + k + 1];
-    }
-    const __m128 ex = _mm_sub_ps(_mm_load_ps(x2), _mm_load_ps(x1));
-    const __m128 ey = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
-    __m128 cs, ss, us, vs;
-    const int mask = _mm256_movemask_pd(four_frames(ex, ey, &cs, &ss, &us, &vs));
+  // Stores the lanes that passed their tests, marks the others undone.
+  auto store_lanes = [&](int first, int lanes, int mask, __m128 cs, __m128 ss, __m128 us, __m128 vs)
+      __attribute__((target("avx2"))) {
     alignas(16) float cv[4], sv[4], uv[4], vv[4];
     _mm_store_ps(cv, cs);
     _mm_store_ps(sv, ss);
@@ -179,7 +89,40 @@ WIDE void prepare_wide(const float* x, const float* y, int count, float* c, floa
       far_u[first + k] = uv[k];
       far_v[first + k] = vv[k];
     }
+  };
+  int first = 0;
+  // Whole groups of four straight from the points (segment k ends at point k + 1).
+  for (; first + 4 <= count; first += 4) {
+    const __m128 ex = _mm_sub_ps(_mm_loadu_ps(x + first + 1), _mm_loadu_ps(x + first));
+    const __m128 ey = _mm_sub_ps(_mm_loadu_ps(y + first + 1), _mm_loadu_ps(y + first));
+    __m128 cs, ss, us, vs;
+    const int mask = _mm256_movemask_pd(four_frames(ex, ey, &cs, &ss, &us, &vs));
+    if (mask == 0xf) {
+      _mm_storeu_ps(c + first, cs);
+      _mm_storeu_ps(s + first, ss);
+      _mm_storeu_ps(far_u + first, us);
+      _mm_storeu_ps(far_v + first, vs);
+      std::memset(done + first, 1, 4);
+      continue;
+    }
+    store_lanes(first, 4, mask, cs, ss, us, vs);
   }
+  if (first == count) return;
+  // The last few, padded with a harmless unit segment.
+  const int lanes = count - first;
+  alignas(16) float x1[4] = {0, 0, 0, 0}, y1[4] = {0, 0, 0, 0};
+  alignas(16) float x2[4] = {1, 1, 1, 1}, y2[4] = {0, 0, 0, 0};
+  for (int k = 0; k < lanes; ++k) {
+    x1[k] = x[first + k];
+    y1[k] = y[first + k];
+    x2[k] = x[first + k + 1];
+    y2[k] = y[first + k + 1];
+  }
+  const __m128 ex = _mm_sub_ps(_mm_load_ps(x2), _mm_load_ps(x1));
+  const __m128 ey = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
+  __m128 cs, ss, us, vs;
+  const int mask = _mm256_movemask_pd(four_frames(ex, ey, &cs, &ss, &us, &vs));
+  store_lanes(first, lanes, mask, cs, ss, us, vs);
 }
 
 const bool wide_vectors = __builtin_cpu_supports("avx2");
