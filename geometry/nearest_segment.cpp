@@ -344,11 +344,12 @@ void index_chain_segments() {
     std::fill(frame_stamp.begin(), frame_stamp.end(), 0);
     stamp = 1;
   }
-  // The largest coordinate magnitude; a value that is not finite makes it not
-  // finite too (or not a number), which the test below refuses.
+  // The largest coordinate magnitude (needed for the index only); a value that is
+  // not finite makes it not finite too (or not a number), which the test below
+  // refuses.
   float largest = 0.0f;
   bool finite = true;
-  for (int i = 1; i <= nseg2; ++i) {
+  for (int i = 1; i <= nseg2 && segments > max_scanned_segments; ++i) {
     const float x = std::fabs(x_trans3[i]);
     const float y = std::fabs(y_trans3[i]);
     finite = finite && x <= std::numeric_limits<float>::max() && y <= std::numeric_limits<float>::max();

@@ -101,15 +101,18 @@ constexpr double half_pi = 0x1.921fb54442d18p+0;
 constexpr double min_short_atan = 0x1p-30;
 constexpr double max_short_atan = 0x1p30;
 
-// atan(q) (min_short_atan <= q <= max_short_atan) to within a few ulps. Above 1
-// it is pi/2 - atan(1/q); on 0..1, atan(j/8) + atan(w) with w = (z - j/8) /
-// (1 + z j/8), |w| <= 1/16, whose series to w^15 errs by less than 1e-21.
+// atan(q) (min_short_atan <= q <= max_short_atan) to within a few ulps. With z = q
+// or, above 1, z = 1/q, and c = j/8 the eighth nearest z, atan(z) = atan(c) +
+// atan(w) with w = (z - c) / (1 + z c), |w| <= 1/16 (a little more when j is off
+// by one), whose series to w^15 errs by less than 1e-20; above 1, atan(q) =
+// pi/2 - atan(1/q) and w = (1 - c q) / (q + c). j only picks the expansion point:
+// 8/q in single serves for it.
 inline double short_atan(double q) {
   const bool above_one = q > 1.0;
-  const double z = above_one ? 1.0 / q : q;
-  const int j = static_cast<int>(z * 8.0 + 0.5);
+  const double eighths = above_one ? static_cast<double>(8.0f / static_cast<float>(q)) : q * 8.0;
+  const int j = static_cast<int>(eighths + 0.5);
   const double cj = j * 0.125;
-  const double w = (z - cj) / (1.0 + z * cj);
+  const double w = above_one ? (1.0 - cj * q) / (q + cj) : (q - cj) / (1.0 + q * cj);
   const double w2 = w * w;
   double p = -0x1.1111111111111p-4;  // -1/15
   p = p * w2 + 0x1.3b13b13b13b14p-4;

@@ -38,10 +38,16 @@ ARCSEG_WIDE_TARGET inline __m256d wide(double a) { return _mm256_set1_pd(a); }
 // short_atan, lane by lane, for q in min_short_atan..max_short_atan.
 ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
   const __m256d above_one = _mm256_cmp_pd(q, wide(1.0), _CMP_GT_OQ);
-  const __m256d z = _mm256_blendv_pd(q, _mm256_div_pd(wide(1.0), q), above_one);
-  const __m128i j = _mm256_cvttpd_epi32(plus(times(z, wide(8.0)), wide(0.5)));
+  const __m256d inverse_eighths =
+      _mm256_cvtps_pd(_mm_div_ps(_mm_set1_ps(8.0f), _mm256_cvtpd_ps(q)));
+  const __m256d eighths = _mm256_blendv_pd(times(q, wide(8.0)), inverse_eighths, above_one);
+  const __m128i j = _mm256_cvttpd_epi32(plus(eighths, wide(0.5)));
   const __m256d cj = times(_mm256_cvtepi32_pd(j), wide(0.125));
-  const __m256d w = _mm256_div_pd(minus(z, cj), plus(wide(1.0), times(z, cj)));
+  const __m256d numerator =
+      _mm256_blendv_pd(minus(q, cj), minus(wide(1.0), times(cj, q)), above_one);
+  const __m256d denominator =
+      _mm256_blendv_pd(plus(wide(1.0), times(q, cj)), plus(q, cj), above_one);
+  const __m256d w = _mm256_div_pd(numerator, denominator);
   const __m256d w2 = times(w, w);
   __m256d p = wide(-0x1.1111111111111p-4);
   p = plus(times(p, w2), wide(0x1.3b13b13b13b14p-4));

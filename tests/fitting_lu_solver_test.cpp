@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -283,6 +286,24 @@ TEST(LuSubstitution, ForwardSubstitutionSkipsLeadingZeros) {
   EXPECT_EQ(b[3], 1.0f);
   EXPECT_EQ(b[2], 0.0f);
   EXPECT_EQ(b[1], 0.0f);
+}
+
+// The reciprocals and pivot weights are defined in double and rounded back; the
+// solver forms them in single. Over random bit patterns of every class (subnormal,
+// infinite, not a number) the two give the same bits.
+TEST(LuSolver, SingleReciprocalsAndWeightsAreTheDoubleOnesRounded) {
+  std::mt19937 random(17);
+  for (int i = 0; i < 4000000; ++i) {
+    const float x = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    const float y = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(1.0f / x),
+              std::bit_cast<std::uint32_t>(static_cast<float>(1.0 / static_cast<double>(x))))
+        << std::hexfloat << x;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(x * std::fabs(y)),
+              std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(x) *
+                                                              std::fabs(static_cast<double>(y)))))
+        << std::hexfloat << x << " " << y;
+  }
 }
 
 }  // namespace

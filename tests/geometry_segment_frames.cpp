@@ -1,0 +1,98 @@
+// Frames of many segments at once against the frames of the straightforward
+// form (angle with the library's atan, the library's cos and sin), bit for bit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "geometry/segment_frames.h"
+#include "reference_forms.h"
+
+namespace {
+
+using namespace arcseg;
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
+  if (!segment_frames_available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  std::mt19937 random(3);
+  auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  long compared = 0;
+  long ordinary = 0;           // segments between points of the first three kinds
+  long ordinary_left_over = 0;
+  std::vector<float> x, y, c, s, far_u, far_v;
+  std::vector<unsigned char> done;
+  for (int chain = 0; chain < 40000; ++chain) {
+    const int count = 1 + chain % 29;
+    x.resize(count + 1);
+    y.resize(count + 1);
+    for (int k = 0; k <= count; ++k) {
+      switch ((chain + k) % 6) {
+        case 0:  // pixel steps of a chain, turned and shifted as a fit does
+          x[k] = static_cast<float>(k * 0.9987 + uniform(-0.1, 0.1));
+          y[k] = static_cast<float>(k * 0.0512 + uniform(-0.1, 0.1));
+          break;
+        case 1:  // axis directions and repeats: vertical, horizontal, zero length
+          x[k] = static_cast<float>(std::round(uniform(-3, 3)));
+          y[k] = static_cast<float>(std::round(uniform(-3, 3)));
+          break;
+        case 2:  // anywhere, any direction
+          x[k] = static_cast<float>(uniform(-500, 500));
+          y[k] = static_cast<float>(uniform(-500, 500));
+          break;
+        case 3:  // tiny and huge differences
+          x[k] = static_cast<float>(uniform(-1, 1) * std::pow(10.0, uniform(-30, 30)));
+          y[k] = static_cast<float>(uniform(-1, 1) * std::pow(10.0, uniform(-30, 30)));
+          break;
+        case 4:  // normalised working points
+          x[k] = static_cast<float>(uniform(-0.2, 0.2));
+          y[k] = static_cast<float>(uniform(-0.2, 0.2));
+          break;
+        default:  // now and then a value that is not finite
+          x[k] = chain % 23 == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(uniform(-9, 9));
+          y[k] = chain % 29 == 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(uniform(-9, 9));
+          break;
+      }
+    }
+    c.assign(count, -7.0f);
+    s.assign(count, -7.0f);
+    far_u.assign(count, -7.0f);
+    far_v.assign(count, -7.0f);
+    done.assign(count, 2);
+    prepare_segment_frames(x.data(), y.data(), count, c.data(), s.data(), far_u.data(), far_v.data(),
+                           done.data());
+    for (int k = 0; k < count; ++k) {
+      ASSERT_LE(done[k], 1);
+      const bool plain = (chain + k) % 6 <= 1;
+      ordinary += plain;
+      if (done[k] == 0) {
+        ordinary_left_over += plain;
+        continue;
+      }
+      const float theta = arcseg_reference::angle(x[k], y[k], x[k + 1], y[k + 1]);
+      const float rc = static_cast<float>(std::cos(-static_cast<double>(theta)));
+      const float rs = static_cast<float>(std::sin(-static_cast<double>(theta)));
+      const float ex = x[k + 1] - x[k];
+      const float ey = y[k + 1] - y[k];
+      ASSERT_EQ(bits(c[k]), bits(rc)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(s[k]), bits(rs)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(far_u[k]), bits(ex * rc - ey * rs)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(far_v[k]), bits(ex * rs + ey * rc)) << "chain " << chain << " segment " << k;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 400000);
+  // Only values that are not finite, or out of the short forms' ranges, or next to
+  // a midpoint are left to the one-at-a-time form: of ordinary segments, almost none.
+  EXPECT_GT(ordinary, 100000);
+  EXPECT_LT(ordinary_left_over, ordinary / 1000);
+}
+
+}  // namespace
