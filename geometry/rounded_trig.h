@@ -51,6 +51,23 @@ constexpr double pio2_3 = 0x1.3198a2e037073p-69;
 constexpr double round_shift = 0x1.8p52;  // adding and subtracting it rounds to an integer
 constexpr double max_short_argument = 1024.0;
 
+// Taylor coefficients, highest power first: sin r = r + r z P(z), cos r = 1 + z Q(z)
+// with z = r^2; P from 1/17! down to -1/3!, Q from -1/18! down to -1/2!.
+constexpr double sin_series[8] = {
+    0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26,
+    0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,  -0x1.5555555555555p-3,
+};
+constexpr double cos_series[9] = {
+    -0x1.6827863b97d97p-53, 0x1.ae7f3e733b81fp-45, -0x1.93974a8c07c9dp-37,
+    0x1.1eed8eff8d898p-29,  -0x1.27e4fb7789f5cp-22, 0x1.a01a01a01a01ap-16,
+    -0x1.6c16c16c16c17p-10, 0x1.5555555555555p-5,  -0x1.0000000000000p-1,
+};
+// atan w = w + w v A(v) with v = w^2; A from -1/15 down to -1/3.
+constexpr double atan_series[7] = {
+    -0x1.1111111111111p-4, 0x1.3b13b13b13b14p-4, -0x1.745d1745d1746p-4, 0x1.c71c71c71c71cp-4,
+    -0x1.2492492492492p-3, 0x1.999999999999ap-3, -0x1.5555555555555p-2,
+};
+
 // sin and cos of x (|x| <= max_short_argument) to within a few ulps: x less the
 // nearest multiple k of pi/2 leaves r with |r| <= pi/4 (the first subtraction is
 // exact), whose Taylor series to r^17 and r^18 err by less than 1e-19.
@@ -58,23 +75,10 @@ inline void short_sin_cos(double x, double* s_out, double* c_out) {
   const double k = (x * two_over_pi + round_shift) - round_shift;
   const double r = ((x - k * pio2_1) - k * pio2_2) - k * pio2_3;
   const double z = r * r;
-  double ps = 0x1.952c77030ad4ap-49;  // 1/17!
-  ps = ps * z + -0x1.ae7f3e733b81fp-41;
-  ps = ps * z + 0x1.6124613a86d09p-33;
-  ps = ps * z + -0x1.ae64567f544e4p-26;
-  ps = ps * z + 0x1.71de3a556c734p-19;
-  ps = ps * z + -0x1.a01a01a01a01ap-13;
-  ps = ps * z + 0x1.1111111111111p-7;
-  ps = ps * z + -0x1.5555555555555p-3;  // -1/3!
-  double pc = -0x1.6827863b97d97p-53;   // -1/18!
-  pc = pc * z + 0x1.ae7f3e733b81fp-45;
-  pc = pc * z + -0x1.93974a8c07c9dp-37;
-  pc = pc * z + 0x1.1eed8eff8d898p-29;
-  pc = pc * z + -0x1.27e4fb7789f5cp-22;
-  pc = pc * z + 0x1.a01a01a01a01ap-16;
-  pc = pc * z + -0x1.6c16c16c16c17p-10;
-  pc = pc * z + 0x1.5555555555555p-5;
-  pc = pc * z + -0x1.0000000000000p-1;  // -1/2!
+  double ps = sin_series[0];
+  for (int i = 1; i < 8; ++i) ps = ps * z + sin_series[i];
+  double pc = cos_series[0];
+  for (int i = 1; i < 9; ++i) pc = pc * z + cos_series[i];
   const double sr = r + r * z * ps;
   const double cr = 1.0 + z * pc;
   // sin(x) and cos(x) from the quadrant k mod 4.
@@ -114,13 +118,8 @@ inline double short_atan(double q) {
   const double cj = j * 0.125;
   const double w = above_one ? (1.0 - cj * q) / (q + cj) : (q - cj) / (1.0 + q * cj);
   const double w2 = w * w;
-  double p = -0x1.1111111111111p-4;  // -1/15
-  p = p * w2 + 0x1.3b13b13b13b14p-4;
-  p = p * w2 + -0x1.745d1745d1746p-4;
-  p = p * w2 + 0x1.c71c71c71c71cp-4;
-  p = p * w2 + -0x1.2492492492492p-3;
-  p = p * w2 + 0x1.999999999999ap-3;
-  p = p * w2 + -0x1.5555555555555p-2;  // -1/3
+  double p = atan_series[0];
+  for (int i = 1; i < 7; ++i) p = p * w2 + atan_series[i];
   const double aw = w + w * w2 * p;
   return above_one ? (half_pi - atan_eighths[j]) - aw : atan_eighths[j] + aw;
 }

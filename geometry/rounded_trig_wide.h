@@ -49,13 +49,8 @@ ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
       _mm256_blendv_pd(plus(wide(1.0), times(q, cj)), plus(q, cj), above_one);
   const __m256d w = _mm256_div_pd(numerator, denominator);
   const __m256d w2 = times(w, w);
-  __m256d p = wide(-0x1.1111111111111p-4);
-  p = plus(times(p, w2), wide(0x1.3b13b13b13b14p-4));
-  p = plus(times(p, w2), wide(-0x1.745d1745d1746p-4));
-  p = plus(times(p, w2), wide(0x1.c71c71c71c71cp-4));
-  p = plus(times(p, w2), wide(-0x1.2492492492492p-3));
-  p = plus(times(p, w2), wide(0x1.999999999999ap-3));
-  p = plus(times(p, w2), wide(-0x1.5555555555555p-2));
+  __m256d p = wide(atan_series[0]);
+  for (int i = 1; i < 7; ++i) p = plus(times(p, w2), wide(atan_series[i]));
   const __m256d aw = plus(w, times(times(w, w2), p));
   const __m256d table =
       _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atan_eighths, j, wide(-0.0), 8);
@@ -68,23 +63,10 @@ ARCSEG_WIDE_TARGET inline void short_sin_cos4(__m256d x, __m256d* s_out, __m256d
   const __m256d r = minus(minus(minus(x, times(k, wide(pio2_1))), times(k, wide(pio2_2))),
                           times(k, wide(pio2_3)));
   const __m256d z = times(r, r);
-  __m256d ps = wide(0x1.952c77030ad4ap-49);
-  ps = plus(times(ps, z), wide(-0x1.ae7f3e733b81fp-41));
-  ps = plus(times(ps, z), wide(0x1.6124613a86d09p-33));
-  ps = plus(times(ps, z), wide(-0x1.ae64567f544e4p-26));
-  ps = plus(times(ps, z), wide(0x1.71de3a556c734p-19));
-  ps = plus(times(ps, z), wide(-0x1.a01a01a01a01ap-13));
-  ps = plus(times(ps, z), wide(0x1.1111111111111p-7));
-  ps = plus(times(ps, z), wide(-0x1.5555555555555p-3));
-  __m256d pc = wide(-0x1.6827863b97d97p-53);
-  pc = plus(times(pc, z), wide(0x1.ae7f3e733b81fp-45));
-  pc = plus(times(pc, z), wide(-0x1.93974a8c07c9dp-37));
-  pc = plus(times(pc, z), wide(0x1.1eed8eff8d898p-29));
-  pc = plus(times(pc, z), wide(-0x1.27e4fb7789f5cp-22));
-  pc = plus(times(pc, z), wide(0x1.a01a01a01a01ap-16));
-  pc = plus(times(pc, z), wide(-0x1.6c16c16c16c17p-10));
-  pc = plus(times(pc, z), wide(0x1.5555555555555p-5));
-  pc = plus(times(pc, z), wide(-0x1.0000000000000p-1));
+  __m256d ps = wide(sin_series[0]);
+  for (int i = 1; i < 8; ++i) ps = plus(times(ps, z), wide(sin_series[i]));
+  __m256d pc = wide(cos_series[0]);
+  for (int i = 1; i < 9; ++i) pc = plus(times(pc, z), wide(cos_series[i]));
   const __m256d sr = plus(r, times(times(r, z), ps));
   const __m256d cr = plus(wide(1.0), times(z, pc));
   // The quadrant k mod 4 as lane masks.
