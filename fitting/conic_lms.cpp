@@ -147,6 +147,14 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
 
   // Bisection on the weight: low always gave a non-ellipse, high an ellipse (or
   // is the untried upper end). Five halvings from width 2 stop at width 0.0625.
+  //
+  // The solve at the weight that became high is kept: the final solve at that
+  // weight would repeat it on the same sums and give the same coefficients and
+  // class, unless a solve in between was singular (then every later solve keeps
+  // what it finds, and the final one is run as it stands).
+  conic_coefficients high_conic = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  int high_type = conic_type;
+  bool high_solved = false;
   while (static_cast<double>(high - low) > lambda_tolerance) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
@@ -155,12 +163,21 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
       low = mid;
     } else {
       high = mid;
+      high_solved = true;
+      for (int i = 0; i < 7; ++i) high_conic[i] = conic[i];
+      high_type = conic_type;
     }
   }
 
   // The final solve at the smallest weight found to give an ellipse (or at the
   // upper end, unchecked).
   lambda = high;
+  if (high_solved && representation_ok != 0) {
+    if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+    for (int i = 0; i < 7; ++i) conic[i] = high_conic[i];
+    conic_type = high_type;
+    return;
+  }
   solve(sums, conic);
 }
 

@@ -4,7 +4,9 @@
 // shared.
 #include "geometry/arc_measures.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "common/constants.h"
@@ -21,8 +23,31 @@ namespace {
 // The quotients x/a, y/b are formed in double (the points widened) and rounded to
 // single before the angle is taken. Direction 1 runs from the last point to the
 // first, so its ends are exchanged; a wrapped end gets the full turn added in double.
+//
+// The arc length and the deviation of one fit ask for the same ends; the last
+// answer is kept with the bit patterns of everything it depends on.
+struct end_parameter_key {
+  std::uint64_t a, b;
+  std::uint32_t x1, y1, xn, yn;
+  int n, direction;
+  bool operator==(const end_parameter_key&) const = default;
+};
+end_parameter_key last_ends_key{};
+float last_t1 = 0.0f;
+float last_t2 = 0.0f;
+bool last_ends_known = false;
+
 void end_parameters(double a, double b, int direction, float* t1_out, float* t2_out) {
   const int n = nseg2;
+  const end_parameter_key key{std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b),
+                              std::bit_cast<std::uint32_t>(x_trans3[1]), std::bit_cast<std::uint32_t>(y_trans3[1]),
+                              std::bit_cast<std::uint32_t>(x_trans3[n]), std::bit_cast<std::uint32_t>(y_trans3[n]),
+                              n, direction};
+  if (last_ends_known && key == last_ends_key) {
+    *t1_out = last_t1;
+    *t2_out = last_t2;
+    return;
+  }
   float t1 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[1] / a),
                    static_cast<float>(y_trans3[1] / b));
   float t2 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[n] / a),
@@ -35,6 +60,10 @@ void end_parameters(double a, double b, int direction, float* t1_out, float* t2_
   if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
   *t1_out = t1;
   *t2_out = t2;
+  last_ends_key = key;
+  last_t1 = t1;
+  last_t2 = t2;
+  last_ends_known = true;
 }
 
 // The step of a sampling loop: the span in single, divided in double, rounded.

@@ -71,14 +71,36 @@ constexpr double atan_series[7] = {
 // sin and cos of x (|x| <= max_short_argument) to within a few ulps: x less the
 // nearest multiple k of pi/2 leaves r with |r| <= pi/4 (the first subtraction is
 // exact), whose Taylor series to r^17 and r^18 err by less than 1e-19.
+// The series in Estrin's arrangement (pairs of terms, then pairs of pairs): fewer
+// dependent steps than one term after the other, and within an ulp or two of it,
+// well inside the guard.
+inline double sin_polynomial(double z) {
+  const double* c = sin_series;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  return ((c[0] * z + c[1]) * z2 + (c[2] * z + c[3])) * z4 +
+         ((c[4] * z + c[5]) * z2 + (c[6] * z + c[7]));
+}
+inline double cos_polynomial(double z) {
+  const double* c = cos_series;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  return (c[0] * z4 + ((c[1] * z + c[2]) * z2 + (c[3] * z + c[4]))) * z4 +
+         ((c[5] * z + c[6]) * z2 + (c[7] * z + c[8]));
+}
+inline double atan_polynomial(double v) {
+  const double* c = atan_series;
+  const double v2 = v * v;
+  const double v4 = v2 * v2;
+  return (c[0] * v2 + (c[1] * v + c[2])) * v4 + ((c[3] * v + c[4]) * v2 + (c[5] * v + c[6]));
+}
+
 inline void short_sin_cos(double x, double* s_out, double* c_out) {
   const double k = (x * two_over_pi + round_shift) - round_shift;
   const double r = ((x - k * pio2_1) - k * pio2_2) - k * pio2_3;
   const double z = r * r;
-  double ps = sin_series[0];
-  for (int i = 1; i < 8; ++i) ps = ps * z + sin_series[i];
-  double pc = cos_series[0];
-  for (int i = 1; i < 9; ++i) pc = pc * z + cos_series[i];
+  const double ps = sin_polynomial(z);
+  const double pc = cos_polynomial(z);
   const double sr = r + r * z * ps;
   const double cr = 1.0 + z * pc;
   // sin(x) and cos(x) from the quadrant k mod 4.
@@ -118,8 +140,7 @@ inline double short_atan(double q) {
   const double cj = j * 0.125;
   const double w = above_one ? (1.0 - cj * q) / (q + cj) : (q - cj) / (1.0 + q * cj);
   const double w2 = w * w;
-  double p = atan_series[0];
-  for (int i = 1; i < 7; ++i) p = p * w2 + atan_series[i];
+  const double p = atan_polynomial(w2);
   const double aw = w + w * w2 * p;
   return above_one ? (half_pi - atan_eighths[j]) - aw : atan_eighths[j] + aw;
 }

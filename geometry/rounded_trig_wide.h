@@ -35,6 +35,35 @@ ARCSEG_WIDE_TARGET inline __m256d plus(__m256d a, __m256d b) { return _mm256_add
 ARCSEG_WIDE_TARGET inline __m256d minus(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 ARCSEG_WIDE_TARGET inline __m256d wide(double a) { return _mm256_set1_pd(a); }
 
+// c[i] z + c[i + 1], lane by lane.
+ARCSEG_WIDE_TARGET inline __m256d pair4(const double* c, int i, __m256d z) {
+  return plus(times(wide(c[i]), z), wide(c[i + 1]));
+}
+
+// The series of rounded_trig.h in the same arrangement, lane by lane.
+ARCSEG_WIDE_TARGET inline __m256d sin_polynomial4(__m256d z) {
+  const double* c = sin_series;
+  const __m256d z2 = times(z, z);
+  const __m256d z4 = times(z2, z2);
+  return plus(times(plus(times(pair4(c, 0, z), z2), pair4(c, 2, z)), z4),
+              plus(times(pair4(c, 4, z), z2), pair4(c, 6, z)));
+}
+ARCSEG_WIDE_TARGET inline __m256d cos_polynomial4(__m256d z) {
+  const double* c = cos_series;
+  const __m256d z2 = times(z, z);
+  const __m256d z4 = times(z2, z2);
+  const __m256d middle = plus(times(pair4(c, 1, z), z2), pair4(c, 3, z));
+  return plus(times(plus(times(wide(c[0]), z4), middle), z4),
+              plus(times(pair4(c, 5, z), z2), pair4(c, 7, z)));
+}
+ARCSEG_WIDE_TARGET inline __m256d atan_polynomial4(__m256d v) {
+  const double* c = atan_series;
+  const __m256d v2 = times(v, v);
+  const __m256d v4 = times(v2, v2);
+  return plus(times(plus(times(wide(c[0]), v2), pair4(c, 1, v)), v4),
+              plus(times(pair4(c, 3, v), v2), pair4(c, 5, v)));
+}
+
 // short_atan, lane by lane, for q in min_short_atan..max_short_atan.
 ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
   const __m256d above_one = _mm256_cmp_pd(q, wide(1.0), _CMP_GT_OQ);
@@ -49,8 +78,7 @@ ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
       _mm256_blendv_pd(plus(wide(1.0), times(q, cj)), plus(q, cj), above_one);
   const __m256d w = _mm256_div_pd(numerator, denominator);
   const __m256d w2 = times(w, w);
-  __m256d p = wide(atan_series[0]);
-  for (int i = 1; i < 7; ++i) p = plus(times(p, w2), wide(atan_series[i]));
+  const __m256d p = atan_polynomial4(w2);
   const __m256d aw = plus(w, times(times(w, w2), p));
   const __m256d table =
       _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atan_eighths, j, wide(-0.0), 8);
@@ -63,10 +91,8 @@ ARCSEG_WIDE_TARGET inline void short_sin_cos4(__m256d x, __m256d* s_out, __m256d
   const __m256d r = minus(minus(minus(x, times(k, wide(pio2_1))), times(k, wide(pio2_2))),
                           times(k, wide(pio2_3)));
   const __m256d z = times(r, r);
-  __m256d ps = wide(sin_series[0]);
-  for (int i = 1; i < 8; ++i) ps = plus(times(ps, z), wide(sin_series[i]));
-  __m256d pc = wide(cos_series[0]);
-  for (int i = 1; i < 9; ++i) pc = plus(times(pc, z), wide(cos_series[i]));
+  const __m256d ps = sin_polynomial4(z);
+  const __m256d pc = cos_polynomial4(z);
   const __m256d sr = plus(r, times(times(r, z), ps));
   const __m256d cr = plus(wide(1.0), times(z, pc));
   // The quadrant k mod 4 as lane masks.
