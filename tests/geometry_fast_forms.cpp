@@ -1,5 +1,5 @@
-// The fast nearest-segment search and deviation against their straightforward
-// forms, bit for bit, on random and adversarial chains.
+// The fast nearest-segment search, arc length and deviation against their
+// straightforward forms, bit for bit, on random and adversarial chains.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -142,7 +142,7 @@ TEST(FastForms, NearestSegmentsOfManyPointsMatchTheScan) {
   EXPECT_GT(compared, 40000);
 }
 
-TEST(FastForms, DeviationMatchesTheStraightforwardForm) {
+TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
   chain_maker maker(7);
   for (int fit = 0; fit < 100000; ++fit) {
     // Mostly short chains, as most stretches are; every tenth long enough to be
@@ -155,10 +155,23 @@ TEST(FastForms, DeviationMatchesTheStraightforwardForm) {
     const int direction = 1 + fit % 2;
     float fast_deviation = -1, reference_deviation = -1;
     int fast_index = -3, reference_index = -3;
+    // As in a fit: the arc length first, then the deviation, on the same arc.
+    float fast_length = -1, reference_length = -1;
+    compute_lgt(&fast_length, a, b, direction);
     compute_dev(&fast_deviation, &fast_index, a, b, direction);
+    arcseg_reference::compute_lgt(&reference_length, a, b, direction);
     arcseg_reference::compute_dev(&reference_deviation, &reference_index, a, b, direction);
+    ASSERT_EQ(bits(fast_length), bits(reference_length)) << "fit " << fit;
     ASSERT_EQ(bits(fast_deviation), bits(reference_deviation)) << "fit " << fit;
     ASSERT_EQ(fast_index, reference_index) << "fit " << fit;
+    // The same axes and direction on a chain whose first point has moved: the
+    // arc's ends must be found again.
+    if (fit % 3 == 0 && nseg2 > 1) {
+      x_trans3[1] = x_trans3[1] + 1.5f;
+      compute_lgt(&fast_length, a, b, direction);
+      arcseg_reference::compute_lgt(&reference_length, a, b, direction);
+      ASSERT_EQ(bits(fast_length), bits(reference_length)) << "moved fit " << fit;
+    }
   }
 }
 

@@ -99,6 +99,32 @@ inline void ellipse_point(double a, double b, float t, float* x_out, float* y_ou
   *y_out = static_cast<float>(b * std::sin(static_cast<double>(t)));
 }
 
+// Arc length: 20 chords (or 21, or fewer for spans of a few ulps) along the arc.
+inline void compute_lgt(float* length_out, double a, double b, int direction) {
+  float t1;
+  float t2;
+  end_parameters(a, b, direction, &t1, &t2);
+  float length = 0.0f;
+  float px;
+  float py;
+  ellipse_point(a, b, t1, &px, &py);
+  const float step = parameter_step(t1, t2, arc_length_chords);
+  float t = t1;
+  bool moved;
+  do {
+    const float next = t + step;
+    moved = next != t;
+    t = next;
+    float qx;
+    float qy;
+    ellipse_point(a, b, t, &qx, &qy);
+    length = length + distance(px, py, qx, qy);
+    px = qx;
+    py = qy;
+  } while (t <= t2 && moved);
+  *length_out = length;
+}
+
 inline void compute_dev(float* deviation_out, int* index_out, double a, double b, int direction) {
   *deviation_out = 0.0f;
 
