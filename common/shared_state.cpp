@@ -1,5 +1,6 @@
 #include "common/shared_state.h"
 
+#include <charconv>
 #include <cstdarg>
 
 namespace arcseg {
@@ -85,6 +86,15 @@ void progress(const char* format, ...) {
   va_start(args, format);
   std::vfprintf(progress_out, format, args);
   va_end(args);
+}
+
+void progress_count(const char* prefix, int value, const char* suffix) {
+  if (progress_out == nullptr) return;
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::fputs(prefix, progress_out);
+  std::fwrite(digits, 1, static_cast<std::size_t>(end - digits), progress_out);
+  std::fputs(suffix, progress_out);
 }
 
 }  // namespace arcseg

@@ -59,5 +59,7 @@ void reserve_working_points(int last);
 
 // Print a progress line fragment (printf-style) to progress_out, if any.
 void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for prefix, the decimal value (as "%d" writes it) and suffix.
+void progress_count(const char* prefix, int value, const char* suffix);
 
 }  // namespace arcseg

@@ -52,10 +52,33 @@ bool next_word(char* word = nullptr, std::size_t keep = 0) {
   return true;
 }
 
+// Most numbers of a pixel file are short and lie well inside the buffer: those
+// are read straight from it (white space, an optional sign, one to nine digits,
+// then white space), here. Returns false, having consumed nothing, for anything
+// else or for a number that may reach the end of the buffer.
+inline bool read_short_int(std::int64_t* value) {
+  if (buffer_len - buffer_pos < 32) return false;
+  const char* p = buffer + buffer_pos;
+  const char* const start = p;
+  while (p - start < 16 && is_white(static_cast<unsigned char>(*p))) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  const char* const first_digit = p;
+  std::int64_t magnitude = 0;
+  while (p - first_digit < 9 && *p >= '0' && *p <= '9') {
+    magnitude = magnitude * 10 + (*p - '0');
+    ++p;
+  }
+  if (p == first_digit || !is_white(static_cast<unsigned char>(*p))) return false;
+  buffer_pos = static_cast<std::size_t>(p - buffer);
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // Reads the next token as a number: an optionally signed run of decimal digits
 // whose value lies within the signed 32-bit range. Returns read_ok with the value,
 // read_bad_number for any other token (read to its end), or read_unexpected_end.
-read_status read_int(std::int64_t* value) {
+__attribute__((noinline)) read_status read_long_int(std::int64_t* value) {
   int ch = skip_white();
   if (ch < 0) return read_unexpected_end;
   bool negative = false;
@@ -82,6 +105,10 @@ read_status read_int(std::int64_t* value) {
   return read_ok;
 }
 
+inline read_status read_int(std::int64_t* value) {
+  return read_short_int(value) ? read_ok : read_long_int(value);
+}
+
 // Low 16 bits of a value, as a signed 16-bit integer.
 std::int16_t low_16_bits(std::int64_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
@@ -106,7 +133,7 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
   read_status status = read_int(&value);
   if (status != read_ok) return status;
   const int list_number = static_cast<int>(value);
-  progress("list: %d ", list_number);
+  progress_count("list: ", list_number, " ");
 
   int i = 0;
   for (;;) {
@@ -119,7 +146,9 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
       progress("\n");
       return status;
     }
-    reserve_pixels(i + 1);
+    if (x_c.size() <= static_cast<std::size_t>(i + 1) || y_c.size() <= static_cast<std::size_t>(i + 1)) {
+      reserve_pixels(i + 1);
+    }
     x_c[i] = low_16_bits(x);
     y_c[i] = low_16_bits(y);
     if (x_c[i] == -1) break;
@@ -135,7 +164,7 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
   }
   *count_out = k;
   *list_number_out = list_number;
-  progress("pixels: %d\n", k);
+  progress_count("pixels: ", k, "\n");
   return read_ok;
 }
 
