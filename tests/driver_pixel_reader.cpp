@@ -2,6 +2,7 @@
 // closing-pixel rules.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,12 +148,39 @@ TEST_F(PixelReader, NumberTokens) {
                               {"-2147483648", true}, {"12x", false}, {"5-3", false},
                               {"2147483648", false}, {"-", false},   {"+", false},
                               {"1.0", false},        {"0x10", false}};
+  // Each token near the end of the file, and followed by enough pixels that it is
+  // read straight from the buffer.
+  std::string more_pixels;
+  for (int i = 0; i < 20; ++i) more_pixels += " 1 1";
   for (const auto& c : cases) {
-    open(std::string("pixel list: 1 ") + c.token + " 0 -1 -1");
-    ASSERT_TRUE(check_header());
-    EXPECT_EQ(read().status, c.number ? read_ok : read_bad_number) << c.token;
-    TearDown();
+    for (const std::string& after : {std::string(" 0 -1 -1"), " 0" + more_pixels + " -1 -1"}) {
+      open(std::string("pixel list: 1 ") + c.token + after);
+      ASSERT_TRUE(check_header());
+      EXPECT_EQ(read().status, c.number ? read_ok : read_bad_number) << c.token << after.size();
+      TearDown();
+    }
   }
+}
+
+// Numbers of every length, with every kind of white space between them, cross the
+// reader's 64 KiB buffer at every offset: each is read whole.
+TEST_F(PixelReader, NumbersAcrossBufferBoundaries) {
+  const char* separators[] = {" ", "\n", "\r\n", "\t", "   ", " \v\f "};
+  std::string text = "pixel list: 7";
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 0; i < 40000; ++i) {
+    const int x = (i * 7919) % 32767;
+    const int y = i % 3 == 0 ? -(i % 1000) : (i * 31) % 100000;
+    text += separators[i % 6] + std::to_string(x) + separators[(i / 6) % 6] + (i % 5 == 0 && y >= 0 ? "+" : "") +
+            std::to_string(y);
+    expected.emplace_back(x, static_cast<std::int16_t>(y & 0xFFFF));
+  }
+  open(text + " -1 -1\n");
+  ASSERT_TRUE(check_header());
+  const auto r = read();
+  ASSERT_EQ(r.status, read_ok);
+  ASSERT_EQ(r.count, 40000);
+  EXPECT_EQ(pixels(40000), expected);
 }
 
 TEST_F(PixelReader, LongListGrowsTheTable) {
