@@ -126,7 +126,7 @@ void distances(int first, int last, float px, float py, float* out) {
 
 // Stretches of up to this many segments are measured by the many-point scan: with
 // every segment near some point of the arc, the runs' boxes pass over little.
-constexpr int max_scanned_segments = 48;
+constexpr int max_scanned_segments = 96;
 
 #if defined(__SSE2__)
 // Points measured side by side by the many-point scan: groups of four, up to
