@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -29,9 +30,30 @@ void append_int(int value) {
 // decimal value correctly rounded, as the formatted-output conversion gives it.
 // Values that are not finite take the conversion itself, so that "inf", "nan" and
 // their signs come out as that conversion spells them.
+//
+// Below 2^32 in magnitude the value times 10^6 is exact in double (a single's 24
+// significant bits times 15625 need 38), and below 2^52 adding and subtracting
+// 2^52 rounds it to the nearest whole number, ties to even: the six decimals are
+// then the digits of that number.
 void append_fixed(float value) {
   char digits[400];
   const double wide = static_cast<double>(value);
+  const double magnitude = std::fabs(wide);
+  if (magnitude < 0x1p32) {
+    const double micro = (magnitude * 1e6 + 0x1p52) - 0x1p52;
+    const auto units = static_cast<std::uint64_t>(micro);
+    char* p = digits;
+    if (std::signbit(wide)) *p++ = '-';
+    p = std::to_chars(p, digits + sizeof digits, units / 1000000).ptr;
+    *p++ = '.';
+    std::uint64_t fraction = units % 1000000;
+    for (int i = 5; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    line_buffer.append(digits, p + 6);
+    return;
+  }
   if (std::isfinite(wide)) {
     const auto end = std::to_chars(digits, digits + sizeof digits, wide, std::chars_format::fixed, 6).ptr;
     line_buffer.append(digits, end);

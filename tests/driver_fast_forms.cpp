@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -21,7 +22,14 @@ using namespace arcseg;
 // A float from raw random bits (any value, not-a-number and infinities included)
 // or of the sizes real records have.
 float random_float(std::mt19937& random) {
-  switch (random() % 4) {
+  switch (random() % 6) {
+    case 4:  // exact decimal ties at the sixth decimal: odd multiples of 1/128
+      return static_cast<float>(static_cast<int>(random() % 200001) - 100000) / 128.0f;
+    case 5: {  // either side of 2^32 and of the largest whole numbers of a single
+      const float edges[] = {4294967296.0f, 4294966784.0f, -4294967296.0f, 16777216.0f, 16777215.0f,
+                             -1e-9f, -0.0000004f, 0.0000025f, 1.0000005f};
+      return std::nextafter(edges[random() % 9], (random() % 2) ? 1e30f : -1e30f);
+    }
     case 0:
       return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
     case 1:
