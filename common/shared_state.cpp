@@ -53,12 +53,12 @@ void grow(std::vector<T>& column, int last) {
 
 }  // namespace
 
-void reserve_pixels(int last) {
+void grow_pixels(int last) {
   grow(x_c, last);
   grow(y_c, last);
 }
 
-void reserve_arcs(int last) {
+void grow_arcs(int last) {
   grow(arc_sig, last);
   grow(arc_centre_x, last);
   grow(arc_centre_y, last);
@@ -75,7 +75,7 @@ void reserve_arcs(int last) {
   grow(arc_status, last);
 }
 
-void reserve_working_points(int last) {
+void grow_working_points(int last) {
   grow(x_trans3, last);
   grow(y_trans3, last);
 }

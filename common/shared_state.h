@@ -50,12 +50,21 @@ extern std::FILE* fp;            // pixel file
 extern std::FILE* fp_out;        // description file
 extern std::FILE* progress_out;  // progress lines; standard output, or null for none
 
-// Grow the pixel list so that slots 0..last exist (new slots hold 0).
-void reserve_pixels(int last);
-// Grow the arc table so that record slots 0..last exist.
-void reserve_arcs(int last);
-// Grow the working points so that slots 0..last exist.
-void reserve_working_points(int last);
+// Grow the pixel list, the arc table or the working points so that slots 0..last
+// exist (new slots hold 0). The columns of each table grow only together, here,
+// and the one grown last stands for all when there is room already.
+void grow_pixels(int last);
+void grow_arcs(int last);
+void grow_working_points(int last);
+inline void reserve_pixels(int last) {
+  if (static_cast<std::size_t>(last) >= y_c.size()) grow_pixels(last);
+}
+inline void reserve_arcs(int last) {
+  if (static_cast<std::size_t>(last) >= arc_status.size()) grow_arcs(last);
+}
+inline void reserve_working_points(int last) {
+  if (static_cast<std::size_t>(last) >= y_trans3.size()) grow_working_points(last);
+}
 
 // Print a progress line fragment (printf-style) to progress_out, if any.
 void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -146,9 +146,7 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
       progress("\n");
       return status;
     }
-    if (x_c.size() <= static_cast<std::size_t>(i + 1) || y_c.size() <= static_cast<std::size_t>(i + 1)) {
-      reserve_pixels(i + 1);
-    }
+    reserve_pixels(i + 1);
     x_c[i] = low_16_bits(x);
     y_c[i] = low_16_bits(y);
     if (x_c[i] == -1) break;
