@@ -79,13 +79,15 @@ std::vector<int> sample_index(32);
 // The parameters of a sampling loop into sample_t, their count returned: t1, then
 // t after every step up to and including the first that ends past t2 or no longer
 // moves t.
+__attribute__((noinline)) void grow_samples() {
+  for (auto* column : {&sample_t, &sample_x, &sample_y, &sample_distance}) column->resize(2 * sample_t.size());
+  sample_index.resize(sample_t.size());
+}
+
 int sample_parameters(float t1, float t2, float step) {
   int count = 0;
   auto store = [&count](float t) {
-    if (static_cast<std::size_t>(count) == sample_t.size()) {
-      for (auto* column : {&sample_t, &sample_x, &sample_y, &sample_distance}) column->resize(2 * sample_t.size());
-      sample_index.resize(sample_t.size());
-    }
+    if (static_cast<std::size_t>(count) == sample_t.size()) grow_samples();
     sample_t[static_cast<std::size_t>(count)] = t;
     ++count;
   };
