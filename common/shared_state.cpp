@@ -1,7 +1,7 @@
 #include "common/shared_state.h"
 
 #include <charconv>
-#include <cstdarg>
+#include <cstring>
 
 namespace arcseg {
 
@@ -80,21 +80,25 @@ void grow_working_points(int last) {
   grow(y_trans3, last);
 }
 
-void progress(const char* format, ...) {
-  if (progress_out == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(progress_out, format, args);
-  va_end(args);
+void progress_text(const char* text) {
+  if (progress_out != nullptr) std::fputs(text, progress_out);
 }
 
 void progress_count(const char* prefix, int value, const char* suffix) {
   if (progress_out == nullptr) return;
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::fputs(prefix, progress_out);
-  std::fwrite(digits, 1, static_cast<std::size_t>(end - digits), progress_out);
-  std::fputs(suffix, progress_out);
+  // One write of the whole fragment: the stream is locked once, not three times.
+  char line[64];
+  const std::size_t prefix_length = std::strlen(prefix);
+  const std::size_t suffix_length = std::strlen(suffix);
+  if (prefix_length + suffix_length + 12 > sizeof line) {
+    std::fprintf(progress_out, "%s%d%s", prefix, value, suffix);
+    return;
+  }
+  std::memcpy(line, prefix, prefix_length);
+  char* end = std::to_chars(line + prefix_length, line + sizeof line, value).ptr;
+  std::memcpy(end, suffix, suffix_length);
+  end += suffix_length;
+  std::fwrite(line, 1, static_cast<std::size_t>(end - line), progress_out);
 }
 
 }  // namespace arcseg

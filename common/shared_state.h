@@ -66,8 +66,8 @@ inline void reserve_working_points(int last) {
   if (static_cast<std::size_t>(last) >= y_trans3.size()) grow_working_points(last);
 }
 
-// Print a progress line fragment (printf-style) to progress_out, if any.
-void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Print a progress line fragment to progress_out, if any: a fixed text.
+void progress_text(const char* text);
 // The same for prefix, the decimal value (as "%d" writes it) and suffix.
 void progress_count(const char* prefix, int value, const char* suffix);
 

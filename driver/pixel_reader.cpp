@@ -143,7 +143,7 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
     status = read_int(&x);
     if (status == read_ok) status = read_int(&y);
     if (status != read_ok) {
-      progress("\n");
+      progress_text("\n");
       return status;
     }
     reserve_pixels(i + 1);
@@ -157,7 +157,7 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
   // A closed chain that repeats its first pixel at the end loses the repeat. The
   // test is made once; for a lone terminator it compares slot 1 with slot 0.
   if (x_c[1] == x_c[k] && y_c[1] == y_c[k]) {
-    progress("removing duplicating end pixel\n");
+    progress_text("removing duplicating end pixel\n");
     --k;
   }
   *count_out = k;

@@ -146,7 +146,7 @@ void segment(int start, int finish, float* significance_out) {
     mark_own_record(start, finish, record);
     *significance_out = best;
   } else {
-    progress("JUST REPLACED LOWER LEVEL ARCS\n");
+    progress_text("JUST REPLACED LOWER LEVEL ARCS\n");
     mark_descendants(start, finish, record);
     *significance_out = significance;
   }
