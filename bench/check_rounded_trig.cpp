@@ -38,10 +38,13 @@ struct tally {
     while (worst > seen && !worst_ulps.compare_exchange_weak(seen, worst)) {
     }
   }
-  bool report(const char* what) const {
-    std::printf("%-8s %11ld arguments, %ld differences, %ld handed to the library, short form within %llu ulps\n",
-                what, arguments.load(), differences.load(), handed_over.load(),
-                static_cast<unsigned long long>(worst_ulps.load()));
+  bool report(const char* what, bool with_ulps = true) const {
+    std::printf("%-8s %11ld arguments, %ld differences, %ld handed to the library", what,
+                arguments.load(), differences.load(), handed_over.load());
+    if (with_ulps) {
+      std::printf(", short form within %llu ulps", static_cast<unsigned long long>(worst_ulps.load()));
+    }
+    std::printf("\n");
     return differences.load() == 0;
   }
 };
@@ -128,7 +131,7 @@ int main() {
       }
       frames.add(n, bad, over, 0);
     });
-    same = frames.report("frames") && same;
+    same = frames.report("frames", false) && same;
   } else {
     std::printf("frames   not checked: no 256-bit vectors on this processor\n");
   }
