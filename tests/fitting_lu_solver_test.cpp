@@ -299,9 +299,16 @@ TEST(LuSolver, SingleReciprocalsAndWeightsAreTheDoubleOnesRounded) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(1.0f / x),
               std::bit_cast<std::uint32_t>(static_cast<float>(1.0 / static_cast<double>(x))))
         << std::hexfloat << x;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(x * std::fabs(y)),
-              std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(x) *
-                                                              std::fabs(static_cast<double>(y)))))
+    // A product of two values that are not numbers carries the sign of whichever
+    // operand the compiler put first; only its class is compared. (A weight that
+    // is not a number loses every comparison whatever its sign.)
+    const float single = x * std::fabs(y);
+    const float rounded = static_cast<float>(static_cast<double>(x) * std::fabs(static_cast<double>(y)));
+    if (std::isnan(x) && std::isnan(y)) {
+      ASSERT_TRUE(std::isnan(single) && std::isnan(rounded));
+      continue;
+    }
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(single), std::bit_cast<std::uint32_t>(rounded))
         << std::hexfloat << x << " " << y;
   }
 }
