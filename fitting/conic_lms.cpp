@@ -78,28 +78,57 @@ point_sums accumulate_sums() {
   return s;
 }
 
-// One penalised solve with the current lambda, from the sums of accumulate_sums.
-void solve(const point_sums& s, conic_coefficients& conic) {
-  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
-  const int n = nseg2;
-  const double penalty_square = static_cast<double>(4 * n) * lambda;
-  const double penalty_linear = static_cast<double>(2 * n) * lambda;
+// The three penalised sums of the current working points for the weights
+// weights[0..count - 1], all in one pass over the points: for each weight, the
+// single product widened, the penalty (double) added to it, the result added to
+// the running single sum in double, rounded back. The operations for one weight
+// are those of a pass for that weight alone, in the same order; the passes are
+// merged only so that the running sums of several weights advance side by side.
+struct penalised_sums {
+  float See, Sxxyy, Seyy;
+};
+constexpr int max_predicted_weights = 8;
 
-  // The penalised sums: the single product widened, the penalty (double) added to
-  // it, the result added to the running single sum in double, rounded back. With
-  // no penalty they are the plain single sums accumulated with the others.
-  float See = s.See0, Sxxyy = s.Sxxyy0, Seyy = s.Seyy0;
-  if (lambda != 0.0) {
-    See = Sxxyy = Seyy = 0.0f;
-    for (int i = 1; i <= n; ++i) {
-      See = static_cast<float>(static_cast<double>(See) +
-                               (static_cast<double>(products_ee[i]) + penalty_square));
-      Sxxyy = static_cast<float>(static_cast<double>(Sxxyy) +
-                                 (static_cast<double>(products_xxyy[i]) + penalty_square));
-      Seyy = static_cast<float>(static_cast<double>(Seyy) +
-                                (static_cast<double>(products_eyy[i]) - penalty_linear));
+void accumulate_penalised(const double* weights, int count, penalised_sums* out) {
+  const int n = nseg2;
+  double penalty_square[max_predicted_weights];
+  double penalty_linear[max_predicted_weights];
+  float See[max_predicted_weights];
+  float Sxxyy[max_predicted_weights];
+  float Seyy[max_predicted_weights];
+  for (int k = 0; k < count; ++k) {
+    penalty_square[k] = static_cast<double>(4 * n) * weights[k];
+    penalty_linear[k] = static_cast<double>(2 * n) * weights[k];
+    See[k] = Sxxyy[k] = Seyy[k] = 0.0f;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const double ee = products_ee[i];
+    const double xxyy = products_xxyy[i];
+    const double eyy = products_eyy[i];
+    for (int k = 0; k < count; ++k) {
+      See[k] = static_cast<float>(static_cast<double>(See[k]) + (ee + penalty_square[k]));
+      Sxxyy[k] = static_cast<float>(static_cast<double>(Sxxyy[k]) + (xxyy + penalty_square[k]));
+      Seyy[k] = static_cast<float>(static_cast<double>(Seyy[k]) + (eyy - penalty_linear[k]));
     }
   }
+  for (int k = 0; k < count; ++k) out[k] = {See[k], Sxxyy[k], Seyy[k]};
+}
+
+// The penalised sums for the current lambda. With no penalty they are the plain
+// single sums accumulated with the others.
+penalised_sums penalised_for_lambda(const point_sums& s) {
+  if (lambda == 0.0) return {s.See0, s.Sxxyy0, s.Seyy0};
+  penalised_sums out;
+  accumulate_penalised(&lambda, 1, &out);
+  return out;
+}
+
+// One penalised solve with the current lambda, from the sums of accumulate_sums
+// and the penalised sums for that lambda.
+void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& conic) {
+  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+  const int n = nseg2;
+  const float See = p.See, Sxxyy = p.Sxxyy, Seyy = p.Seyy;
 
   // Unknowns u = (A, B, D, E, F).
   lu_matrix M = {};
@@ -134,7 +163,10 @@ void solve(const point_sums& s, conic_coefficients& conic) {
 
 }  // namespace
 
-void run_lms_fitting(conic_coefficients& conic) { solve(accumulate_sums(), conic); }
+void run_lms_fitting(conic_coefficients& conic) {
+  const point_sums sums = accumulate_sums();
+  solve(sums, penalised_for_lambda(sums), conic);
+}
 
 void determine_ellipse_lms3(conic_coefficients& conic) {
   // The working points do not change during the search: their sums serve every solve.
@@ -142,12 +174,28 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
   lambda = 0.0;
   float low = lambda_low_start;
   float high = lambda_high_start;
-  solve(sums, conic);
+  solve(sums, penalised_for_lambda(sums), conic);
   if (conic_type == conic_ellipse) return;
 
   // Bisection on the weight: low always gave a non-ellipse, high an ellipse (or
   // is the untried upper end). Five halvings from width 2 stop at width 0.0625.
   //
+  // Nearly always every weight tried gives an ellipse, so the weights are known
+  // in advance: 1, 0.5, 0.25, 0.125, 0.0625. Their penalised sums are accumulated
+  // together in one pass; a solve uses them while the search follows that path,
+  // and accumulates its own once it leaves it.
+  double predicted[max_predicted_weights];
+  int predicted_count = 0;
+  for (float l = low, h = high;
+       static_cast<double>(h - l) > lambda_tolerance && predicted_count < max_predicted_weights;) {
+    h = static_cast<float>(static_cast<double>(h + l) / 2.0);
+    predicted[predicted_count++] = h;
+  }
+  penalised_sums predicted_sums[max_predicted_weights];
+  accumulate_penalised(predicted, predicted_count, predicted_sums);
+  bool on_prediction = true;
+  int step = 0;
+
   // The solve at the weight that became high is kept: the final solve at that
   // weight would repeat it on the same sums and give the same coefficients and
   // class, unless a solve in between was singular (then every later solve keeps
@@ -158,7 +206,9 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
   while (static_cast<double>(high - low) > lambda_tolerance) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
-    solve(sums, conic);
+    on_prediction = on_prediction && step < predicted_count && predicted[step] == lambda;
+    solve(sums, on_prediction ? predicted_sums[step] : penalised_for_lambda(sums), conic);
+    ++step;
     if (conic_type != conic_ellipse) {
       low = mid;
     } else {
@@ -178,7 +228,7 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
     conic_type = high_type;
     return;
   }
-  solve(sums, conic);
+  solve(sums, penalised_for_lambda(sums), conic);
 }
 
 }  // namespace arcseg
