@@ -42,6 +42,7 @@ TEST(FastForms, PenaltySearchMatchesTheStraightforwardForm) {
     return std::uniform_real_distribution<double>(low, high)(random);
   };
   int non_ellipse_first = 0;
+  int off_the_usual_path = 0;
   for (int fit = 0; fit < 100000; ++fit) {
     // Normalised points as the stretch fit makes them: centred on their mean and
     // divided by 512, from arcs, noisy arcs, near-lines, lines and repeats.
@@ -69,9 +70,14 @@ TEST(FastForms, PenaltySearchMatchesTheStraightforwardForm) {
     ASSERT_EQ(fast.type, reference.type) << fit;
     ASSERT_EQ(fast.ok, reference.ok) << fit;
     non_ellipse_first += fast.lambda != 0.0;
+    // Searches that leave the usual path (every weight tried gives an ellipse,
+    // ending at 0.0625), where the penalised sums are accumulated solve by solve.
+    off_the_usual_path += fast.lambda != 0.0 && fast.lambda != 0.0625;
   }
-  // The comparison covers the whole search, not only its first solve.
+  // The comparison covers the whole search, not only its first solve, and both
+  // ways of accumulating the penalised sums.
   EXPECT_GT(non_ellipse_first, 10000);
+  EXPECT_GT(off_the_usual_path, 1000);
 }
 
 }  // namespace
