@@ -123,16 +123,15 @@ penalised_sums penalised_for_lambda(const point_sums& s) {
   return out;
 }
 
-// One penalised solve with the current lambda, from the sums of accumulate_sums
-// and the penalised sums for that lambda.
-void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& conic) {
-  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+// The normal equations for the sums of accumulate_sums and one weight's penalised
+// sums. Unknowns u = (A, B, D, E, F).
+void fill_system(const point_sums& s, const penalised_sums& p, lu_matrix& M, float b[6]) {
   const int n = nseg2;
   const float See = p.See, Sxxyy = p.Sxxyy, Seyy = p.Seyy;
-
-  // Unknowns u = (A, B, D, E, F).
-  lu_matrix M = {};
-  float b[6] = {};
+  for (int i = 0; i < 6; ++i) {
+    b[i] = 0.0f;
+    for (int j = 0; j < 6; ++j) M[i][j] = 0.0f;
+  }
   M[1][1] = See;    M[1][2] = s.Sexy;  M[1][3] = s.Sex;  M[1][4] = s.Sey;  M[1][5] = s.Se;
   M[2][1] = s.Sexy; M[2][2] = Sxxyy;   M[2][3] = s.Sxxy; M[2][4] = s.Sxyy; M[2][5] = s.Sxy;
   M[3][1] = s.Sex;  M[3][2] = s.Sxxy;  M[3][3] = s.Sxx;  M[3][4] = s.Sxy;  M[3][5] = s.Sx;
@@ -143,15 +142,10 @@ void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& con
   b[3] = -s.Sxyy;
   b[4] = -s.Syyy;
   b[5] = -s.Syy;
+}
 
-  int pivot_rows[6] = {};
-  float parity = 1.0f;
-  ludcmp(M, 5, pivot_rows, &parity);
-  // Singular now, or already by an earlier solve of this fit: keep the previous
-  // coefficients and class.
-  if (representation_ok == 0) return;
-  lubksb(M, 5, pivot_rows, b);
-
+// The conic and its class from a solution u = (A, B, D, E, F), C = 1 - A.
+void take_solution(const float b[6], conic_coefficients& conic) {
   conic[1] = b[1];
   conic[2] = b[2];
   conic[3] = 1.0f - b[1];
@@ -159,6 +153,51 @@ void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& con
   conic[5] = b[4];
   conic[6] = b[5];
   conic_type = find_conic_type(conic[1], conic[2], conic[3]);
+}
+
+// One penalised solve with the current lambda, from the sums of accumulate_sums
+// and the penalised sums for that lambda.
+void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& conic) {
+  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+  lu_matrix M;
+  float b[6];
+  fill_system(s, p, M, b);
+  int pivot_rows[6] = {};
+  float parity = 1.0f;
+  ludcmp(M, 5, pivot_rows, &parity);
+  // Singular now, or already by an earlier solve of this fit: keep the previous
+  // coefficients and class.
+  if (representation_ok == 0) return;
+  lubksb(M, 5, pivot_rows, b);
+  take_solution(b, conic);
+}
+
+// The systems of several weights solved side by side, ahead of the search.
+struct solved_system {
+  unsigned char singular;
+  float b[6];
+};
+
+void solve_ahead(const point_sums& s, const penalised_sums* p, int count, solved_system* out) {
+  lu_matrix M[max_side_by_side];
+  float b[max_side_by_side][6];
+  int pivot_rows[max_side_by_side][6] = {};
+  unsigned char singular[max_side_by_side];
+  for (int m = 0; m < count; ++m) fill_system(s, p[m], M[m], b[m]);
+  ludcmp_side_by_side(M, count, pivot_rows, singular);
+  lubksb_side_by_side(M, count, pivot_rows, b, singular);
+  for (int m = 0; m < count; ++m) {
+    out[m].singular = singular[m];
+    for (int i = 0; i < 6; ++i) out[m].b[i] = b[m][i];
+  }
+}
+
+// What solve does with the current lambda, from a system solved ahead for it.
+void solve_from(const solved_system& solved, conic_coefficients& conic) {
+  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+  if (solved.singular != 0) representation_ok = 0;
+  if (representation_ok == 0) return;
+  take_solution(solved.b, conic);
 }
 
 }  // namespace
@@ -193,6 +232,9 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
   }
   penalised_sums predicted_sums[max_predicted_weights];
   accumulate_penalised(predicted, predicted_count, predicted_sums);
+  // Their systems too are independent of one another, and solved side by side.
+  solved_system predicted_systems[max_predicted_weights];
+  solve_ahead(sums, predicted_sums, predicted_count, predicted_systems);
   bool on_prediction = true;
   int step = 0;
 
@@ -207,7 +249,11 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
     on_prediction = on_prediction && step < predicted_count && predicted[step] == lambda;
-    solve(sums, on_prediction ? predicted_sums[step] : penalised_for_lambda(sums), conic);
+    if (on_prediction) {
+      solve_from(predicted_systems[step], conic);
+    } else {
+      solve(sums, penalised_for_lambda(sums), conic);
+    }
     ++step;
     if (conic_type != conic_ellipse) {
       low = mid;

@@ -16,4 +16,13 @@ void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity);
 // With the output of a successful ludcmp, overwrites b[1..n] with the solution.
 void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]);
 
+// Up to max_side_by_side systems of order 5 at once, each exactly as ludcmp and
+// lubksb would treat it alone (the parity is not kept). A singular matrix gets
+// singular[m] = 1 (representation_ok is left alone) and is not substituted;
+// otherwise singular[m] = 0.
+constexpr int max_side_by_side = 8;
+void ludcmp_side_by_side(lu_matrix* a, int count, int (*pivot_rows)[6], unsigned char* singular);
+void lubksb_side_by_side(const lu_matrix* a, int count, const int (*pivot_rows)[6], float (*b)[6],
+                         const unsigned char* singular);
+
 }  // namespace arcseg

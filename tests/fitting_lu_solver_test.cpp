@@ -313,5 +313,66 @@ TEST(LuSolver, SingleReciprocalsAndWeightsAreTheDoubleOnesRounded) {
   }
 }
 
+// Systems solved side by side against each solved alone, bit for bit: random
+// matrices of normal equations, matrices with zero rows (singular), equal rows
+// (zero pivots), negative zeros, values that are not numbers and infinities, in
+// groups of every size up to the largest.
+TEST(LuSolver, SideBySideMatchesOneByOne) {
+  std::mt19937 random(23);
+  auto value = [&]() -> float {
+    switch (random() % 10) {
+      case 0: return 0.0f;
+      case 1: return -0.0f;
+      case 2: return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+      default: return std::uniform_real_distribution<float>(-3.0f, 3.0f)(random);
+    }
+  };
+  auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  long compared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const int count = 1 + round % max_side_by_side;
+    lu_matrix a[max_side_by_side];
+    lu_matrix alone[max_side_by_side];
+    float b[max_side_by_side][6];
+    float b_alone[max_side_by_side][6];
+    for (int m = 0; m < count; ++m) {
+      const int kind = (round + m) % 4;
+      for (int i = 0; i < 6; ++i) {
+        b[m][i] = value();
+        for (int j = 0; j < 6; ++j) a[m][i][j] = kind == 0 ? value() : std::uniform_real_distribution<float>(-1.0f, 1.0f)(random);
+      }
+      if (kind == 1) for (int j = 3; j <= 5; ++j) a[m][3][j] = 0.0f;           // singular from row 3
+      if (kind == 2) for (int j = 1; j <= 5; ++j) a[m][4][j] = a[m][2][j];     // equal rows
+      for (int i = 0; i < 6; ++i) {
+        b_alone[m][i] = b[m][i];
+        for (int j = 0; j < 6; ++j) alone[m][i][j] = a[m][i][j];
+      }
+    }
+    int pivots[max_side_by_side][6] = {};
+    unsigned char singular[max_side_by_side];
+    ludcmp_side_by_side(a, count, pivots, singular);
+    lubksb_side_by_side(a, count, pivots, b, singular);
+    for (int m = 0; m < count; ++m) {
+      int pivots_alone[6] = {};
+      float parity = 1.0f;
+      representation_ok = 1;
+      ludcmp(alone[m], 5, pivots_alone, &parity);
+      ASSERT_EQ(singular[m] != 0, representation_ok == 0) << "round " << round << " system " << m;
+      if (representation_ok == 0) continue;
+      lubksb(alone[m], 5, pivots_alone, b_alone[m]);
+      for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(pivots[m][i], pivots_alone[i]) << "round " << round << " system " << m;
+        ASSERT_EQ(bits(b[m][i]), bits(b_alone[m][i])) << "round " << round << " system " << m << " " << i;
+        for (int j = 1; j <= 5; ++j) {
+          ASSERT_EQ(bits(a[m][i][j]), bits(alone[m][i][j])) << "round " << round << " system " << m;
+        }
+      }
+      ++compared;
+    }
+  }
+  representation_ok = 1;
+  EXPECT_GT(compared, 50000);
+}
+
 }  // namespace
 }  // namespace arcseg
