@@ -123,21 +123,27 @@ penalised_sums penalised_for_lambda(const point_sums& s) {
   return out;
 }
 
+// The three entries of the normal equations that depend on the weight.
+void set_penalised(const penalised_sums& p, float& M11, float& M22, float& b1) {
+  M11 = p.See;
+  M22 = p.Sxxyy;
+  b1 = -p.Seyy;
+}
+
 // The normal equations for the sums of accumulate_sums and one weight's penalised
 // sums. Unknowns u = (A, B, D, E, F).
 void fill_system(const point_sums& s, const penalised_sums& p, lu_matrix& M, float b[6]) {
   const int n = nseg2;
-  const float See = p.See, Sxxyy = p.Sxxyy, Seyy = p.Seyy;
   for (int i = 0; i < 6; ++i) {
     b[i] = 0.0f;
     for (int j = 0; j < 6; ++j) M[i][j] = 0.0f;
   }
-  M[1][1] = See;    M[1][2] = s.Sexy;  M[1][3] = s.Sex;  M[1][4] = s.Sey;  M[1][5] = s.Se;
-  M[2][1] = s.Sexy; M[2][2] = Sxxyy;   M[2][3] = s.Sxxy; M[2][4] = s.Sxyy; M[2][5] = s.Sxy;
+                    M[1][2] = s.Sexy;  M[1][3] = s.Sex;  M[1][4] = s.Sey;  M[1][5] = s.Se;
+  M[2][1] = s.Sexy;                    M[2][3] = s.Sxxy; M[2][4] = s.Sxyy; M[2][5] = s.Sxy;
   M[3][1] = s.Sex;  M[3][2] = s.Sxxy;  M[3][3] = s.Sxx;  M[3][4] = s.Sxy;  M[3][5] = s.Sx;
   M[4][1] = s.Sey;  M[4][2] = s.Sxyy;  M[4][3] = s.Sxy;  M[4][4] = s.Syy;  M[4][5] = s.Sy;
   M[5][1] = s.Se;   M[5][2] = s.Sxy;   M[5][3] = s.Sx;   M[5][4] = s.Sy;   M[5][5] = static_cast<float>(n);
-  b[1] = -Seyy;
+  set_penalised(p, M[1][1], M[2][2], b[1]);
   b[2] = -s.Sxyyy;
   b[3] = -s.Sxyy;
   b[4] = -s.Syyy;
@@ -179,16 +185,26 @@ struct solved_system {
 };
 
 void solve_ahead(const point_sums& s, const penalised_sums* p, int count, solved_system* out) {
-  lu_matrix M[max_side_by_side];
-  float b[max_side_by_side][6];
-  int pivot_rows[max_side_by_side][6] = {};
+  // System m in lane m: the entries that do not depend on the weight are the same
+  // in every lane (the spare lanes repeat system 0).
+  lu_matrix M;
+  float b[6];
+  fill_system(s, p[0], M, b);
+  lu_lanes systems;
+  for (int i = 0; i < 6; ++i) {
+    for (int m = 0; m < max_side_by_side; ++m) systems.b[i][m] = b[i];
+    for (int j = 0; j < 6; ++j) {
+      for (int m = 0; m < max_side_by_side; ++m) systems.a[i][j][m] = M[i][j];
+    }
+  }
+  for (int m = 1; m < count; ++m) {
+    set_penalised(p[m], systems.a[1][1][m], systems.a[2][2][m], systems.b[1][m]);
+  }
   unsigned char singular[max_side_by_side];
-  for (int m = 0; m < count; ++m) fill_system(s, p[m], M[m], b[m]);
-  ludcmp_side_by_side(M, count, pivot_rows, singular);
-  lubksb_side_by_side(M, count, pivot_rows, b, singular);
+  lu_solve_side_by_side(systems, count, singular);
   for (int m = 0; m < count; ++m) {
     out[m].singular = singular[m];
-    for (int i = 0; i < 6; ++i) out[m].b[i] = b[m][i];
+    for (int i = 0; i < 6; ++i) out[m].b[i] = systems.b[i][m];
   }
 }
 

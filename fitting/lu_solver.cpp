@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "common/constants.h"
 #include "common/shared_state.h"
 
@@ -210,6 +214,124 @@ void substitute_side_by_side(const lu_matrix* a, int count, const int (*pivot_ro
   }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ARCSEG_WIDE_LU 1
+#define ARCSEG_WIDE_LU_TARGET __attribute__((target("avx2")))
+
+// Both side-by-side steps with one system in each of eight vector lanes, for
+// processors with 256-bit vectors. Each lane does the operations of decompose and
+// substitute in the same order; where they branch on a lane's values (the pivot
+// row, the exchange, the zero pivot, the first nonzero entry), the lanes select
+// with masks instead.
+ARCSEG_WIDE_LU_TARGET inline __m256 magnitude(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+ARCSEG_WIDE_LU_TARGET inline __m256 minus_product(__m256 sum, __m256 x, __m256 y) {
+  return _mm256_sub_ps(sum, _mm256_mul_ps(x, y));
+}
+
+ARCSEG_WIDE_LU_TARGET void solve_in_lanes(lu_lanes& systems, int count, unsigned char* singular) {
+  constexpr int n = 5;
+  __m256 A[6][6];
+  __m256 B[6];
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) A[i][j] = _mm256_loadu_ps(systems.a[i][j]);
+    B[i] = _mm256_loadu_ps(systems.b[i]);
+  }
+  const __m256 zero = _mm256_setzero_ps();
+
+  // Row scales; a row that is zero from its diagonal on marks its lane singular.
+  __m256 scale[6];
+  __m256 is_singular = zero;
+  for (int i = 1; i <= n; ++i) {
+    __m256 largest = zero;
+    for (int j = i; j <= n; ++j) {
+      const __m256 m = magnitude(A[i][j]);
+      largest = _mm256_blendv_ps(largest, m, _mm256_cmp_ps(m, largest, _CMP_GT_OQ));
+    }
+    is_singular = _mm256_or_ps(is_singular, _mm256_cmp_ps(largest, zero, _CMP_EQ_OQ));
+    scale[i] = _mm256_div_ps(_mm256_set1_ps(1.0f), largest);
+  }
+
+  __m256i pivot[6];
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) {
+      __m256 sum = A[i][j];
+      for (int k = 1; k < i; ++k) sum = minus_product(sum, A[i][k], A[k][j]);
+      A[i][j] = sum;
+    }
+    __m256 largest = zero;
+    __m256i p = _mm256_set1_epi32(j);
+    for (int i = j; i <= n; ++i) {
+      __m256 sum = A[i][j];
+      for (int k = 1; k < j; ++k) sum = minus_product(sum, A[i][k], A[k][j]);
+      A[i][j] = sum;
+      const __m256 weight = _mm256_mul_ps(scale[i], magnitude(sum));
+      const __m256 later = _mm256_cmp_ps(weight, largest, _CMP_GE_OQ);
+      largest = _mm256_blendv_ps(largest, weight, later);
+      p = _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(_mm256_set1_epi32(i)), later));
+    }
+    // The exchange of rows j and p, lane by lane, and row j's scale moving to p.
+    for (int r = j + 1; r <= n; ++r) {
+      const __m256 at_r = _mm256_castsi256_ps(_mm256_cmpeq_epi32(p, _mm256_set1_epi32(r)));
+      for (int k = 1; k <= n; ++k) {
+        const __m256 row_j = A[j][k];
+        A[j][k] = _mm256_blendv_ps(A[j][k], A[r][k], at_r);
+        A[r][k] = _mm256_blendv_ps(A[r][k], row_j, at_r);
+      }
+      scale[r] = _mm256_blendv_ps(scale[r], scale[j], at_r);
+    }
+    pivot[j] = p;
+    A[j][j] = _mm256_blendv_ps(A[j][j], _mm256_set1_ps(zero_pivot),
+                               _mm256_cmp_ps(A[j][j], zero, _CMP_EQ_OQ));
+    if (j != n) {
+      const __m256 f = _mm256_div_ps(_mm256_set1_ps(1.0f), A[j][j]);
+      for (int i = j + 1; i <= n; ++i) A[i][j] = _mm256_mul_ps(A[i][j], f);
+    }
+  }
+
+  // Forward substitution, undoing the exchanges; a lane subtracts only from its
+  // first nonzero entry on.
+  __m256i first = _mm256_setzero_si256();
+  for (int i = 1; i <= n; ++i) {
+    const __m256i q = pivot[i];
+    __m256 sum = B[i];
+    for (int r = i + 1; r <= n; ++r) {
+      sum = _mm256_blendv_ps(sum, B[r], _mm256_castsi256_ps(_mm256_cmpeq_epi32(q, _mm256_set1_epi32(r))));
+    }
+    const __m256 old_i = B[i];
+    for (int r = i + 1; r <= n; ++r) {
+      B[r] = _mm256_blendv_ps(B[r], old_i, _mm256_castsi256_ps(_mm256_cmpeq_epi32(q, _mm256_set1_epi32(r))));
+    }
+    const __m256i started = _mm256_xor_si256(_mm256_cmpeq_epi32(first, _mm256_setzero_si256()),
+                                             _mm256_set1_epi32(-1));
+    for (int j = 1; j < i; ++j) {
+      // first <= j, with first != 0
+      const __m256i from_here = _mm256_and_si256(
+          started, _mm256_xor_si256(_mm256_cmpgt_epi32(first, _mm256_set1_epi32(j)), _mm256_set1_epi32(-1)));
+      sum = _mm256_blendv_ps(sum, minus_product(sum, A[i][j], B[j]), _mm256_castsi256_ps(from_here));
+    }
+    const __m256 begins = _mm256_andnot_ps(_mm256_castsi256_ps(started),
+                                           _mm256_cmp_ps(sum, zero, _CMP_NEQ_UQ));
+    first = _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(_mm256_set1_epi32(i)), begins));
+    B[i] = sum;
+  }
+  for (int i = n; i >= 1; --i) {
+    __m256 sum = B[i];
+    for (int j = i + 1; j <= n; ++j) sum = minus_product(sum, A[i][j], B[j]);
+    B[i] = _mm256_div_ps(sum, A[i][i]);
+  }
+
+  // The solutions, and which systems were singular.
+  alignas(32) float lane_singular[8];
+  _mm256_store_ps(lane_singular, is_singular);
+  for (int m = 0; m < count; ++m) singular[m] = lane_singular[m] != 0.0f ? 1 : 0;
+  for (int i = 1; i <= n; ++i) _mm256_storeu_ps(systems.b[i], B[i]);
+}
+
+const bool wide_vectors = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
@@ -228,13 +350,31 @@ void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
   }
 }
 
-void ludcmp_side_by_side(lu_matrix* a, int count, int (*pivot_rows)[6], unsigned char* singular) {
-  decompose_side_by_side<5>(a, count, pivot_rows, singular);
+void lu_solve_side_by_side(lu_lanes& systems, int count, unsigned char* singular) {
+#if defined(ARCSEG_WIDE_LU)
+  if (wide_vectors) {
+    solve_in_lanes(systems, count, singular);
+    return;
+  }
+#endif
+  lu_solve_side_by_side_scalar(systems, count, singular);
 }
 
-void lubksb_side_by_side(const lu_matrix* a, int count, const int (*pivot_rows)[6], float (*b)[6],
-                         const unsigned char* singular) {
+void lu_solve_side_by_side_scalar(lu_lanes& systems, int count, unsigned char* singular) {
+  lu_matrix a[max_side_by_side];
+  int pivot_rows[max_side_by_side][6] = {};
+  float b[max_side_by_side][6];
+  for (int m = 0; m < count; ++m) {
+    for (int i = 0; i < 6; ++i) {
+      b[m][i] = systems.b[i][m];
+      for (int j = 0; j < 6; ++j) a[m][i][j] = systems.a[i][j][m];
+    }
+  }
+  decompose_side_by_side<5>(a, count, pivot_rows, singular);
   substitute_side_by_side<5>(a, count, pivot_rows, b, singular);
+  for (int m = 0; m < count; ++m) {
+    for (int i = 0; i < 6; ++i) systems.b[i][m] = b[m][i];
+  }
 }
 
 }  // namespace arcseg

@@ -16,13 +16,19 @@ void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity);
 // With the output of a successful ludcmp, overwrites b[1..n] with the solution.
 void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]);
 
-// Up to max_side_by_side systems of order 5 at once, each exactly as ludcmp and
-// lubksb would treat it alone (the parity is not kept). A singular matrix gets
-// singular[m] = 1 (representation_ok is left alone) and is not substituted;
-// otherwise singular[m] = 0.
+// Up to max_side_by_side systems of order 5 at once (eight to a vector on
+// processors with 256-bit vectors), each solved exactly as ludcmp then lubksb
+// would solve it alone. Entry (i, j) of system m is a[i][j][m], its right-hand
+// side b[i][m] (1-based i, j as above). On return b holds the solutions and a is
+// spent; a singular system gets singular[m] = 1 (representation_ok is not
+// touched) and its b is not meaningful; otherwise singular[m] = 0.
 constexpr int max_side_by_side = 8;
-void ludcmp_side_by_side(lu_matrix* a, int count, int (*pivot_rows)[6], unsigned char* singular);
-void lubksb_side_by_side(const lu_matrix* a, int count, const int (*pivot_rows)[6], float (*b)[6],
-                         const unsigned char* singular);
+struct lu_lanes {
+  float a[6][6][max_side_by_side];
+  float b[6][max_side_by_side];
+};
+void lu_solve_side_by_side(lu_lanes& systems, int count, unsigned char* singular);
+// The same without vectors: the form for other processors.
+void lu_solve_side_by_side_scalar(lu_lanes& systems, int count, unsigned char* singular);
 
 }  // namespace arcseg

@@ -327,7 +327,10 @@ TEST(LuSolver, SideBySideMatchesOneByOne) {
       default: return std::uniform_real_distribution<float>(-3.0f, 3.0f)(random);
     }
   };
-  auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  // Where two values that are not numbers meet in a product, which one's sign the
+  // result carries follows the operand order the compiler picked; such results
+  // are compared by class.
+  auto bits = [](float f) { return std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f); };
   long compared = 0;
   for (int round = 0; round < 20000; ++round) {
     const int count = 1 + round % max_side_by_side;
@@ -348,10 +351,26 @@ TEST(LuSolver, SideBySideMatchesOneByOne) {
         for (int j = 0; j < 6; ++j) alone[m][i][j] = a[m][i][j];
       }
     }
-    int pivots[max_side_by_side][6] = {};
+    lu_lanes systems;
+    for (int m = 0; m < max_side_by_side; ++m) {
+      const int source = m < count ? m : 0;
+      for (int i = 0; i < 6; ++i) {
+        systems.b[i][m] = b[source][i];
+        for (int j = 0; j < 6; ++j) systems.a[i][j][m] = a[source][i][j];
+      }
+    }
+    // The form this processor takes, and the form without vectors.
+    lu_lanes scalar_systems = systems;
     unsigned char singular[max_side_by_side];
-    ludcmp_side_by_side(a, count, pivots, singular);
-    lubksb_side_by_side(a, count, pivots, b, singular);
+    unsigned char scalar_singular[max_side_by_side];
+    lu_solve_side_by_side(systems, count, singular);
+    lu_solve_side_by_side_scalar(scalar_systems, count, scalar_singular);
+    for (int m = 0; m < count; ++m) {
+      ASSERT_EQ(singular[m], scalar_singular[m]);
+      if (singular[m] == 0) {
+        for (int i = 1; i <= 5; ++i) ASSERT_EQ(bits(systems.b[i][m]), bits(scalar_systems.b[i][m]));
+      }
+    }
     for (int m = 0; m < count; ++m) {
       int pivots_alone[6] = {};
       float parity = 1.0f;
@@ -361,11 +380,7 @@ TEST(LuSolver, SideBySideMatchesOneByOne) {
       if (representation_ok == 0) continue;
       lubksb(alone[m], 5, pivots_alone, b_alone[m]);
       for (int i = 1; i <= 5; ++i) {
-        ASSERT_EQ(pivots[m][i], pivots_alone[i]) << "round " << round << " system " << m;
-        ASSERT_EQ(bits(b[m][i]), bits(b_alone[m][i])) << "round " << round << " system " << m << " " << i;
-        for (int j = 1; j <= 5; ++j) {
-          ASSERT_EQ(bits(a[m][i][j]), bits(alone[m][i][j])) << "round " << round << " system " << m;
-        }
+        ASSERT_EQ(bits(systems.b[i][m]), bits(b_alone[m][i])) << "round " << round << " system " << m << " " << i;
       }
       ++compared;
     }
