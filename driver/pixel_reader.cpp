@@ -147,9 +147,10 @@ read_status read_list(int* count_out, int* end_flag_out, int* list_number_out) {
       return status;
     }
     reserve_pixels(i + 1);
-    x_c[i] = low_16_bits(x);
+    const std::int16_t stored_x = low_16_bits(x);
+    x_c[i] = stored_x;
     y_c[i] = low_16_bits(y);
-    if (x_c[i] == -1) break;
+    if (stored_x == -1) break;
   }
   *end_flag_out = y_c[i] == -1 ? 1 : 0;
 
