@@ -22,9 +22,9 @@ namespace {
 
 // The decomposition for order n; with n a constant (the conic fit's 5) the
 // compiler unrolls the loops and keeps the rows in registers. The same operations
-// in the same order either way.
+// in the same order either way. Returns false for a singular matrix.
 template <typename order>
-inline void decompose(lu_matrix& a, order n, int pivot_rows[6], float* parity) {
+inline bool decompose(lu_matrix& a, order n, int pivot_rows[6], float* parity) {
   float scale[6] = {};
   *parity = 1.0f;
 
@@ -37,10 +37,7 @@ inline void decompose(lu_matrix& a, order n, int pivot_rows[6], float* parity) {
       const float magnitude = std::fabs(a[i][j]);
       if (magnitude > largest) largest = magnitude;
     }
-    if (largest == 0.0f) {
-      representation_ok = 0;
-      return;
-    }
+    if (largest == 0.0f) return false;
     scale[i] = 1.0f / largest;  // = (float)(1.0 / (double)largest)
   }
 
@@ -91,6 +88,7 @@ inline void decompose(lu_matrix& a, order n, int pivot_rows[6], float* parity) {
       for (int i = j + 1; i <= n; ++i) a[i][j] = a[i][j] * f;
     }
   }
+  return true;
 }
 
 template <typename order>
@@ -122,97 +120,6 @@ inline void substitute(const lu_matrix& a, order n, const int pivot_rows[6], flo
 struct order_five {
   constexpr operator int() const { return 5; }
 };
-
-// The decomposition of several matrices of order n side by side: every step of
-// decompose is taken for each matrix in turn before the next step, so that the
-// processor works on the matrices' independent chains of operations at once. For
-// each matrix the operations and their order are those of decompose.
-template <int n>
-void decompose_side_by_side(lu_matrix* a, int count, int (*pivot_rows)[6], unsigned char* singular) {
-  float scale[max_side_by_side][6] = {};
-  for (int m = 0; m < count; ++m) singular[m] = 0;
-  for (int i = 1; i <= n; ++i) {
-    for (int m = 0; m < count; ++m) {
-      if (singular[m] != 0) continue;
-      float largest = 0.0f;
-      for (int j = i; j <= n; ++j) {
-        const float magnitude = std::fabs(a[m][i][j]);
-        if (magnitude > largest) largest = magnitude;
-      }
-      if (largest == 0.0f) {
-        singular[m] = 1;
-        continue;
-      }
-      scale[m][i] = 1.0f / largest;
-    }
-  }
-  for (int j = 1; j <= n; ++j) {
-    for (int m = 0; m < count; ++m) {
-      if (singular[m] != 0) continue;
-      lu_matrix& am = a[m];
-      for (int i = 1; i < j; ++i) {
-        float sum = am[i][j];
-        for (int k = 1; k < i; ++k) sum = sum - am[i][k] * am[k][j];
-        am[i][j] = sum;
-      }
-      float largest = 0.0f;
-      int p = j;
-      for (int i = j; i <= n; ++i) {
-        float sum = am[i][j];
-        for (int k = 1; k < j; ++k) sum = sum - am[i][k] * am[k][j];
-        am[i][j] = sum;
-        const float weight = scale[m][i] * std::fabs(sum);
-        if (weight >= largest) {
-          largest = weight;
-          p = i;
-        }
-      }
-      if (p != j) {
-        for (int k = 1; k <= n; ++k) {
-          const float held = am[p][k];
-          am[p][k] = am[j][k];
-          am[j][k] = held;
-        }
-        scale[m][p] = scale[m][j];
-      }
-      pivot_rows[m][j] = p;
-      if (am[j][j] == 0.0f) am[j][j] = zero_pivot;
-      if (j != n) {
-        const float f = 1.0f / am[j][j];
-        for (int i = j + 1; i <= n; ++i) am[i][j] = am[i][j] * f;
-      }
-    }
-  }
-}
-
-// The substitution of substitute for several systems side by side, step by step.
-template <int n>
-void substitute_side_by_side(const lu_matrix* a, int count, const int (*pivot_rows)[6], float (*b)[6],
-                             const unsigned char* singular) {
-  int first[max_side_by_side] = {};
-  for (int i = 1; i <= n; ++i) {
-    for (int m = 0; m < count; ++m) {
-      if (singular[m] != 0) continue;
-      const int q = pivot_rows[m][i];
-      float sum = b[m][q];
-      b[m][q] = b[m][i];
-      if (first[m] != 0) {
-        for (int j = first[m]; j < i; ++j) sum = sum - a[m][i][j] * b[m][j];
-      } else if (sum != 0.0f) {
-        first[m] = i;
-      }
-      b[m][i] = sum;
-    }
-  }
-  for (int i = n; i >= 1; --i) {
-    for (int m = 0; m < count; ++m) {
-      if (singular[m] != 0) continue;
-      float sum = b[m][i];
-      for (int j = i + 1; j <= n; ++j) sum = sum - a[m][i][j] * b[m][j];
-      b[m][i] = sum / a[m][i][i];
-    }
-  }
-}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ARCSEG_WIDE_LU 1
@@ -335,11 +242,9 @@ const bool wide_vectors = __builtin_cpu_supports("avx2");
 }  // namespace
 
 void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
-  if (n == 5) {
-    decompose(a, order_five{}, pivot_rows, parity);
-  } else {
-    decompose(a, n, pivot_rows, parity);
-  }
+  const bool regular = n == 5 ? decompose(a, order_five{}, pivot_rows, parity)
+                              : decompose(a, n, pivot_rows, parity);
+  if (!regular) representation_ok = 0;
 }
 
 void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
@@ -361,19 +266,19 @@ void lu_solve_side_by_side(lu_lanes& systems, int count, unsigned char* singular
 }
 
 void lu_solve_side_by_side_scalar(lu_lanes& systems, int count, unsigned char* singular) {
-  lu_matrix a[max_side_by_side];
-  int pivot_rows[max_side_by_side][6] = {};
-  float b[max_side_by_side][6];
   for (int m = 0; m < count; ++m) {
+    lu_matrix a;
+    float b[6];
     for (int i = 0; i < 6; ++i) {
-      b[m][i] = systems.b[i][m];
-      for (int j = 0; j < 6; ++j) a[m][i][j] = systems.a[i][j][m];
+      b[i] = systems.b[i][m];
+      for (int j = 0; j < 6; ++j) a[i][j] = systems.a[i][j][m];
     }
-  }
-  decompose_side_by_side<5>(a, count, pivot_rows, singular);
-  substitute_side_by_side<5>(a, count, pivot_rows, b, singular);
-  for (int m = 0; m < count; ++m) {
-    for (int i = 0; i < 6; ++i) systems.b[i][m] = b[m][i];
+    int pivot_rows[6] = {};
+    float parity = 1.0f;
+    singular[m] = decompose(a, order_five{}, pivot_rows, &parity) ? 0 : 1;
+    if (singular[m] != 0) continue;
+    substitute(a, order_five{}, pivot_rows, b);
+    for (int i = 0; i < 6; ++i) systems.b[i][m] = b[i];
   }
 }
 

@@ -28,7 +28,7 @@ struct lu_lanes {
   float b[6][max_side_by_side];
 };
 void lu_solve_side_by_side(lu_lanes& systems, int count, unsigned char* singular);
-// The same without vectors: the form for other processors.
+// The same one system after the other: the form for other processors.
 void lu_solve_side_by_side_scalar(lu_lanes& systems, int count, unsigned char* singular);
 
 }  // namespace arcseg
