@@ -3,12 +3,9 @@
 #include <vector>
 
 #include "common/constants.h"
-#include "common/shared_state.h"
 #include "fitting/lu_solver.h"
 
 namespace arcseg {
-
-void (*lms_solve_observer)(double lambda) = nullptr;
 
 namespace {
 
@@ -34,22 +31,23 @@ struct point_sums {
   float See0, Sxxyy0, Seyy0;
 };
 
-// Per-point products e*e, x*x*y*y and e*y*y of the current working points, slots
-// 1..n; grown to the longest stretch and reused.
-std::vector<float> products_ee(1), products_xxyy(1), products_eyy(1);
-
-point_sums accumulate_sums() {
-  const int n = nseg2;
-  if (products_ee.size() <= static_cast<std::size_t>(n)) {
+// The sums over the points, and their per-point products e*e, x*x*y*y and e*y*y
+// into the workspace (slots 1..n).
+point_sums accumulate_sums(const working_points& points, conic_workspace& work) {
+  const int n = points.count;
+  if (work.products_ee.size() <= static_cast<std::size_t>(n)) {
     const std::size_t size = static_cast<std::size_t>(n) + 1;
-    products_ee.resize(size);
-    products_xxyy.resize(size);
-    products_eyy.resize(size);
+    work.products_ee.resize(size);
+    work.products_xxyy.resize(size);
+    work.products_eyy.resize(size);
   }
+  float* const products_ee = work.products_ee.data();
+  float* const products_xxyy = work.products_xxyy.data();
+  float* const products_eyy = work.products_eyy.data();
   point_sums s{};
   for (int i = 1; i <= n; ++i) {
-    const float x = x_trans3[i];
-    const float y = y_trans3[i];
+    const float x = points.x[i];
+    const float y = points.y[i];
     const float e = x * x - y * y;
     // Powers are repeated single-precision products, left to right.
     s.Sx = s.Sx + x;
@@ -89,8 +87,11 @@ struct penalised_sums {
 };
 constexpr int max_predicted_weights = 8;
 
-void accumulate_penalised(const double* weights, int count, penalised_sums* out) {
-  const int n = nseg2;
+void accumulate_penalised(int n, const conic_workspace& work, const double* weights, int count,
+                          penalised_sums* out) {
+  const float* const products_ee = work.products_ee.data();
+  const float* const products_xxyy = work.products_xxyy.data();
+  const float* const products_eyy = work.products_eyy.data();
   double penalty_square[max_predicted_weights];
   double penalty_linear[max_predicted_weights];
   float See[max_predicted_weights];
@@ -114,12 +115,12 @@ void accumulate_penalised(const double* weights, int count, penalised_sums* out)
   for (int k = 0; k < count; ++k) out[k] = {See[k], Sxxyy[k], Seyy[k]};
 }
 
-// The penalised sums for the current lambda. With no penalty they are the plain
-// single sums accumulated with the others.
-penalised_sums penalised_for_lambda(const point_sums& s) {
+// The penalised sums for weight lambda. With no penalty they are the plain single
+// sums accumulated with the others.
+penalised_sums penalised_for_lambda(int n, const conic_workspace& work, const point_sums& s, double lambda) {
   if (lambda == 0.0) return {s.See0, s.Sxxyy0, s.Seyy0};
   penalised_sums out;
-  accumulate_penalised(&lambda, 1, &out);
+  accumulate_penalised(n, work, &lambda, 1, &out);
   return out;
 }
 
@@ -132,8 +133,7 @@ void set_penalised(const penalised_sums& p, float& M11, float& M22, float& b1) {
 
 // The normal equations for the sums of accumulate_sums and one weight's penalised
 // sums. Unknowns u = (A, B, D, E, F).
-void fill_system(const point_sums& s, const penalised_sums& p, lu_matrix& M, float b[6]) {
-  const int n = nseg2;
+void fill_system(int n, const point_sums& s, const penalised_sums& p, lu_matrix& M, float b[6]) {
   for (int i = 0; i < 6; ++i) {
     b[i] = 0.0f;
     for (int j = 0; j < 6; ++j) M[i][j] = 0.0f;
@@ -151,31 +151,34 @@ void fill_system(const point_sums& s, const penalised_sums& p, lu_matrix& M, flo
 }
 
 // The conic and its class from a solution u = (A, B, D, E, F), C = 1 - A.
-void take_solution(const float b[6], conic_coefficients& conic) {
+int take_solution(const float b[6], conic_coefficients& conic) {
   conic[1] = b[1];
   conic[2] = b[2];
   conic[3] = 1.0f - b[1];
   conic[4] = b[3];
   conic[5] = b[4];
   conic[6] = b[5];
-  conic_type = find_conic_type(conic[1], conic[2], conic[3]);
+  return find_conic_type(conic[1], conic[2], conic[3]);
 }
 
-// One penalised solve with the current lambda, from the sums of accumulate_sums
-// and the penalised sums for that lambda.
-void solve(const point_sums& s, const penalised_sums& p, conic_coefficients& conic) {
-  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+void observe(conic_workspace& work, double lambda) {
+  if (work.solve_trace != nullptr) work.solve_trace->push_back(lambda);
+}
+
+// One penalised solve with weight lambda, from the sums of accumulate_sums and the
+// penalised sums for that weight. False, writing nothing, for a singular system.
+bool solve(int n, conic_workspace& work, double lambda, const point_sums& s, const penalised_sums& p,
+           conic_coefficients& conic, int* class_out) {
+  observe(work, lambda);
   lu_matrix M;
   float b[6];
-  fill_system(s, p, M, b);
+  fill_system(n, s, p, M, b);
   int pivot_rows[6] = {};
   float parity = 1.0f;
-  ludcmp(M, 5, pivot_rows, &parity);
-  // Singular now, or already by an earlier solve of this fit: keep the previous
-  // coefficients and class.
-  if (representation_ok == 0) return;
+  if (!ludcmp(M, 5, pivot_rows, &parity)) return false;
   lubksb(M, 5, pivot_rows, b);
-  take_solution(b, conic);
+  *class_out = take_solution(b, conic);
+  return true;
 }
 
 // The systems of several weights solved side by side, ahead of the search.
@@ -184,12 +187,13 @@ struct solved_system {
   float b[6];
 };
 
-void solve_ahead(const point_sums& s, const penalised_sums* p, int count, solved_system* out) {
+void solve_ahead(int n, const conic_workspace& work, const point_sums& s, const penalised_sums* p, int count,
+                 solved_system* out) {
   // System m in lane m: the entries that do not depend on the weight are the same
   // in every lane (the spare lanes repeat system 0).
   lu_matrix M;
   float b[6];
-  fill_system(s, p[0], M, b);
+  fill_system(n, s, p[0], M, b);
   lu_lanes systems;
   for (int i = 0; i < 6; ++i) {
     for (int m = 0; m < max_side_by_side; ++m) systems.b[i][m] = b[i];
@@ -201,36 +205,46 @@ void solve_ahead(const point_sums& s, const penalised_sums* p, int count, solved
     set_penalised(p[m], systems.a[1][1][m], systems.a[2][2][m], systems.b[1][m]);
   }
   unsigned char singular[max_side_by_side];
-  lu_solve_side_by_side(systems, count, singular);
+  lu_solve_side_by_side(work.kernels, systems, count, singular);
   for (int m = 0; m < count; ++m) {
     out[m].singular = singular[m];
     for (int i = 0; i < 6; ++i) out[m].b[i] = systems.b[i][m];
   }
 }
 
-// What solve does with the current lambda, from a system solved ahead for it.
-void solve_from(const solved_system& solved, conic_coefficients& conic) {
-  if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
-  if (solved.singular != 0) representation_ok = 0;
-  if (representation_ok == 0) return;
-  take_solution(solved.b, conic);
+// What solve does with weight lambda, from a system solved ahead for it.
+bool solve_from(conic_workspace& work, double lambda, const solved_system& solved, conic_coefficients& conic,
+                int* class_out) {
+  observe(work, lambda);
+  if (solved.singular != 0) return false;
+  *class_out = take_solution(solved.b, conic);
+  return true;
 }
 
 }  // namespace
 
-void run_lms_fitting(conic_coefficients& conic) {
-  const point_sums sums = accumulate_sums();
-  solve(sums, penalised_for_lambda(sums), conic);
+bool run_lms_fitting(const working_points& points, conic_workspace& work, double lambda,
+                     conic_coefficients& conic, int* class_out) {
+  const int n = points.count;
+  const point_sums sums = accumulate_sums(points, work);
+  return solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, class_out);
 }
 
-void determine_ellipse_lms3(conic_coefficients& conic) {
+bool determine_ellipse_lms3(const working_points& points, conic_workspace& work, conic_coefficients& conic,
+                            double* lambda_out) {
   // The working points do not change during the search: their sums serve every solve.
-  const point_sums sums = accumulate_sums();
-  lambda = 0.0;
+  const int n = points.count;
+  const point_sums sums = accumulate_sums(points, work);
+  double lambda = 0.0;
+  if (lambda_out != nullptr) *lambda_out = lambda;
   float low = lambda_low_start;
   float high = lambda_high_start;
-  solve(sums, penalised_for_lambda(sums), conic);
-  if (conic_type == conic_ellipse) return;
+  int conic_type = conic_parabola;
+  // A singular solve ends the fit: no later solve of it could make it valid again.
+  if (!solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, &conic_type)) {
+    return false;
+  }
+  if (conic_type == conic_ellipse) return true;
 
   // Bisection on the weight: low always gave a non-ellipse, high an ellipse (or
   // is the untried upper end). Five halvings from width 2 stop at width 0.0625.
@@ -247,29 +261,27 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
     predicted[predicted_count++] = h;
   }
   penalised_sums predicted_sums[max_predicted_weights];
-  accumulate_penalised(predicted, predicted_count, predicted_sums);
+  accumulate_penalised(n, work, predicted, predicted_count, predicted_sums);
   // Their systems too are independent of one another, and solved side by side.
   solved_system predicted_systems[max_predicted_weights];
-  solve_ahead(sums, predicted_sums, predicted_count, predicted_systems);
+  solve_ahead(n, work, sums, predicted_sums, predicted_count, predicted_systems);
   bool on_prediction = true;
   int step = 0;
 
   // The solve at the weight that became high is kept: the final solve at that
-  // weight would repeat it on the same sums and give the same coefficients and
-  // class, unless a solve in between was singular (then every later solve keeps
-  // what it finds, and the final one is run as it stands).
+  // weight would repeat it on the same sums and give the same coefficients.
   conic_coefficients high_conic = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  int high_type = conic_type;
   bool high_solved = false;
   while (static_cast<double>(high - low) > lambda_tolerance) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
+    if (lambda_out != nullptr) *lambda_out = lambda;
     on_prediction = on_prediction && step < predicted_count && predicted[step] == lambda;
-    if (on_prediction) {
-      solve_from(predicted_systems[step], conic);
-    } else {
-      solve(sums, penalised_for_lambda(sums), conic);
-    }
+    const bool regular =
+        on_prediction ? solve_from(work, lambda, predicted_systems[step], conic, &conic_type)
+                      : solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic,
+                              &conic_type);
+    if (!regular) return false;
     ++step;
     if (conic_type != conic_ellipse) {
       low = mid;
@@ -277,20 +289,19 @@ void determine_ellipse_lms3(conic_coefficients& conic) {
       high = mid;
       high_solved = true;
       for (int i = 0; i < 7; ++i) high_conic[i] = conic[i];
-      high_type = conic_type;
     }
   }
 
   // The final solve at the smallest weight found to give an ellipse (or at the
   // upper end, unchecked).
   lambda = high;
-  if (high_solved && representation_ok != 0) {
-    if (lms_solve_observer != nullptr) lms_solve_observer(lambda);
+  if (lambda_out != nullptr) *lambda_out = lambda;
+  if (high_solved) {
+    observe(work, lambda);
     for (int i = 0; i < 7; ++i) conic[i] = high_conic[i];
-    conic_type = high_type;
-    return;
+    return true;
   }
-  solve(sums, penalised_for_lambda(sums), conic);
+  return solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, &conic_type);
 }
 
 }  // namespace arcseg

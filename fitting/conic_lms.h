@@ -1,23 +1,38 @@
-// Least-squares conic fit to the working points with a circle-seeking penalty of
-// weight lambda, and the search for the smallest weight (on a coarse grid) that
-// makes the conic an ellipse. Reads x_trans3, y_trans3, nseg2; writes lambda and
-// conic_type; a singular system shows only as representation_ok = 0.
+// Least-squares conic fit to a stretch's working points with a circle-seeking
+// penalty of weight lambda, and the search for the smallest weight (on a coarse
+// grid) that makes the conic an ellipse. A singular system is reported by the
+// result; it ends the fit.
 #pragma once
 
+#include <vector>
+
+#include "common/kernel_choice.h"
 #include "fitting/conic_geometry.h"
+#include "geometry/working_points.h"
 
 namespace arcseg {
 
-// One penalised solve with the current lambda. On success writes A..F (C = 1 - A)
-// and conic_type; if the system is singular, or representation_ok is already 0,
-// writes neither.
-void run_lms_fitting(conic_coefficients& conic);
+// What the conic fit keeps between its solves: the per-point products of the
+// penalised sums, grown to the longest stretch and reused.
+struct conic_workspace {
+  std::vector<float> products_ee = std::vector<float>(1);
+  std::vector<float> products_xxyy = std::vector<float>(1);
+  std::vector<float> products_eyy = std::vector<float>(1);
+  kernel_choice kernels = kernel_choice::fastest();
+  // When set, every solve appends its weight (an observation seam for tests).
+  std::vector<double>* solve_trace = nullptr;
+};
 
-// The lambda search; leaves conic holding the last successful solve and lambda the
-// weight used last.
-void determine_ellipse_lms3(conic_coefficients& conic);
+// One penalised solve of the points with weight lambda. On success writes A..F
+// (C = 1 - A) into conic and their class into *class_out, and returns true; for a
+// singular system returns false and writes neither.
+bool run_lms_fitting(const working_points& points, conic_workspace& work, double lambda,
+                     conic_coefficients& conic, int* class_out);
 
-// Observation seam: when set, called with lambda at the start of every solve.
-extern void (*lms_solve_observer)(double lambda);
+// The lambda search. Returns false as soon as a solve is singular (the fit has
+// failed; conic may hold an earlier solve). Otherwise conic holds the last solve,
+// and *lambda_out (if given) the weight used last.
+bool determine_ellipse_lms3(const working_points& points, conic_workspace& work, conic_coefficients& conic,
+                            double* lambda_out = nullptr);
 
 }  // namespace arcseg

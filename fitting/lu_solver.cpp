@@ -7,7 +7,6 @@
 #endif
 
 #include "common/constants.h"
-#include "common/shared_state.h"
 
 namespace arcseg {
 
@@ -236,15 +235,12 @@ ARCSEG_WIDE_LU_TARGET void solve_in_lanes(lu_lanes& systems, int count, unsigned
   for (int i = 1; i <= n; ++i) _mm256_storeu_ps(systems.b[i], B[i]);
 }
 
-const bool wide_vectors = __builtin_cpu_supports("avx2");
 #endif
 
 }  // namespace
 
-void ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
-  const bool regular = n == 5 ? decompose(a, order_five{}, pivot_rows, parity)
-                              : decompose(a, n, pivot_rows, parity);
-  if (!regular) representation_ok = 0;
+bool ludcmp(lu_matrix& a, int n, int pivot_rows[6], float* parity) {
+  return n == 5 ? decompose(a, order_five{}, pivot_rows, parity) : decompose(a, n, pivot_rows, parity);
 }
 
 void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
@@ -255,12 +251,14 @@ void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]) {
   }
 }
 
-void lu_solve_side_by_side(lu_lanes& systems, int count, unsigned char* singular) {
+void lu_solve_side_by_side(kernel_choice kernels, lu_lanes& systems, int count, unsigned char* singular) {
 #if defined(ARCSEG_WIDE_LU)
-  if (wide_vectors) {
+  if (kernels.use_wide()) {
     solve_in_lanes(systems, count, singular);
     return;
   }
+#else
+  (void)kernels;
 #endif
   lu_solve_side_by_side_scalar(systems, count, singular);
 }

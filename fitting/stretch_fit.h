@@ -1,17 +1,38 @@
-// Fit of one ellipse to a stretch of the current pixel list, and its measures
-// against the pixels: semi-axes, rotation, rounded centre, direction of travel,
-// scaled worst deviation, significance, and the split index (global_pos).
-// Rebuilds the working points twice; sets representation_ok.
+// Fit of one ellipse to a stretch of a chain, and its measures against the
+// pixels: semi-axes, rotation, centre, direction of travel, scaled worst
+// deviation, significance, and the split index. Rebuilds the workspace's working
+// points twice.
 #pragma once
+
+#include <span>
+
+#include "arcseg/record.h"
+#include "common/kernel_choice.h"
+#include "fitting/conic_lms.h"
+#include "geometry/arc_measures.h"
+#include "geometry/working_points.h"
 
 namespace arcseg {
 
-// Fits pixels start..finish (finish - start >= 7). On success every output is
-// written, global_pos is set and representation_ok is 1; on failure
-// representation_ok is 0 and nothing else is written.
-void determine_ellipse_fit(int start, int finish, float* a_out, float* b_out, float* rotation_out,
-                           int* centre_x_out, int* centre_y_out, float* deviation_out,
-                           int* direction_out, float* significance_out);
+// Everything one stretch fit works on, owned by its caller and reused fit after
+// fit: the working points, the conic fit's products, the arc's samples and the
+// nearest-segment search.
+struct fit_workspace {
+  working_points points;
+  conic_workspace conic;
+  arc_measure_workspace measures;
+
+  explicit fit_workspace(kernel_choice kernels = kernel_choice::fastest()) {
+    conic.kernels = kernels;
+    measures.kernels = kernels;
+  }
+};
+
+// Fits pixels start..finish of chain, counted from 1 at chain[0]
+// (finish - start >= 7). When the conic fit's system is singular the result is
+// not valid and holds nothing else.
+stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start,
+                                         int finish);
 
 // Split index from the chain segment k nearest the worst deviation of an n-point
 // stretch: k itself if it lies in 7..n - 6, else n / 2.

@@ -30,14 +30,13 @@ inline float distance(double x1, double y1, double x2, double y2) {
   return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-// Distance from P = (px, py) to the segment (x1, y1)-(x2, y2), written to *distance_out.
-void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
-                          float y2);
+// Distance from P = (px, py) to the segment (x1, y1)-(x2, y2).
+float distance_to_segment(float px, float py, float x1, float y1, float x2, float y2);
 
-// The part of compute_minimum_diff that depends on the segment alone: its first
+// The part of distance_to_segment that depends on the segment alone: its first
 // end, the cosine and sine of minus its angle, and its far end turned onto the
 // x-axis. A distance measured in a prepared frame is bit for bit the distance
-// compute_minimum_diff gives, so a frame can serve many points.
+// distance_to_segment gives, so a frame can serve many points.
 struct segment_frame {
   float x1, y1;        // first end, the origin of the frame
   float c, s;          // cos and sin of minus the segment's angle

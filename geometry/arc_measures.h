@@ -1,24 +1,61 @@
-// Measures of a fitted ellipse against its pixel chain. They read the working
-// points x_trans3, y_trans3 (slots 1..nseg2), which the stretch fit has put in the
-// ellipse's own frame: centre at the origin, semi-axis a along x, b along y, so the
-// ellipse is (a cos t, b sin t). Direction 1 runs the arc from the last to the
-// first point; any other value from the first to the last.
+// Measures of a fitted ellipse against its pixel chain. They read a stretch's
+// working points, which the stretch fit has put in the ellipse's own frame:
+// centre at the origin, semi-axis a along x, b along y, so the ellipse is
+// (a cos t, b sin t).
 #pragma once
+
+#include <vector>
+
+#include "common/kernel_choice.h"
+#include "geometry/nearest_segment.h"
+#include "geometry/working_points.h"
 
 namespace arcseg {
 
-// Arc length of the ellipse between the parameters of the first and last point.
-void compute_lgt(float* length_out, double a, double b, int direction);
+// Which way the pixels travel round their ellipse (the description file's
+// direction field).
+enum direction_of_travel : int {
+  travel_decreasing = 1,  // with decreasing angle: the arc runs from the last pixel to the first
+  travel_increasing = 2,  // with increasing angle: from the first pixel to the last
+};
 
-// Length of the polyline through the working points.
-void compute_poly_lgt(float* length_out);
+// Ellipse parameters t1 <= t2 of the arc between the first and last point: the
+// arc runs from t1 to t2 in increasing t. Only travel_decreasing exchanges the
+// ends; any other direction keeps them.
+struct arc_ends {
+  float t1 = 0.0f;
+  float t2 = 0.0f;
+};
+arc_ends end_parameters(const working_points& points, double a, double b, int direction);
+
+// What the measures of one fit need besides the points: the arc's samples and
+// the nearest-segment search, grown as needed and reused, and the kernels to run.
+struct arc_measure_workspace {
+  std::vector<float> sample_t = std::vector<float>(32);
+  std::vector<float> sample_x = std::vector<float>(32);
+  std::vector<float> sample_y = std::vector<float>(32);
+  std::vector<float> sample_distance = std::vector<float>(32);
+  std::vector<int> sample_index = std::vector<int>(32);
+  chain_segment_index segments;
+  kernel_choice kernels = kernel_choice::fastest();
+};
+
+// Arc length of the ellipse over the ends.
+float compute_lgt(arc_measure_workspace& work, double a, double b, const arc_ends& ends);
+
+// Length of the polyline through the points.
+float compute_poly_lgt(const working_points& points);
 
 // Worst distance from samples of the arc to the chain, and the index of the chain
-// segment nearest to the worst sample (segment i joins points i and i + 1).
-// *deviation_out is set to 0 first; *index_out is written only when a sample
-// raises the deviation (0 if no segment came nearer than 1000000 to that sample).
+// segment nearest to the worst sample (segment i joins points i and i + 1); the
+// index is 0 if no sample lies off the chain, or none came nearer than 1000000.
 // The sampling loops of compute_lgt and compute_dev also end once a step no longer
 // moves the single-precision parameter, so equal or nearly equal ends terminate.
-void compute_dev(float* deviation_out, int* index_out, double a, double b, int direction);
+struct worst_deviation {
+  float deviation = 0.0f;
+  int segment = 0;
+};
+worst_deviation compute_dev(const working_points& points, arc_measure_workspace& work, double a, double b,
+                            const arc_ends& ends);
 
 }  // namespace arcseg

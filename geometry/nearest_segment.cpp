@@ -11,7 +11,6 @@
 #endif
 
 #include "common/constants.h"
-#include "common/shared_state.h"
 #include "geometry/angles.h"
 #include "geometry/segment_frames.h"
 
@@ -35,60 +34,40 @@ constexpr double max_indexed_magnitude = 1e7;
 // bound, which is ten times that.
 constexpr double rounding_allowance = 1e-4;
 
-struct run_box {
-  double x0, y0, x1, y1;
-};
+using frame_columns = chain_segment_index::frame_columns;
+using run_box = chain_segment_index::run_box;
 
-// The segments' frames, one column per field, so that the distances of many
-// segments to one point are computed side by side.
-struct frame_columns {
-  std::vector<float> x1, y1, c, s, far_u, far_v;
-  std::size_t size() const { return x1.size(); }
-  void resize(std::size_t n) {
-    for (auto* column : {&x1, &y1, &c, &s, &far_u, &far_v}) column->resize(n);
-  }
-  void store(int i, const segment_frame& f) {
-    x1[i] = f.x1, y1[i] = f.y1, c[i] = f.c, s[i] = f.s, far_u[i] = f.far_u, far_v[i] = f.far_v;
-  }
-};
-frame_columns frames;
-std::vector<float> scratch;                 // distances of the segments being measured
-std::vector<std::uint32_t> frame_stamp(1);  // frame i is prepared when it equals stamp
-std::uint32_t stamp = 0;
-std::vector<run_box> boxes;
-std::vector<double> box_distance;
-int segments = 0;
-bool indexed = false;
-double magnitude = 0.0;  // largest coordinate magnitude of the working points
+}  // namespace
 
-void prepare_frame(int i) {
+void chain_segment_index::prepare_frame(int i) {
   segment_frame f;
-  prepare_segment_frame(&f, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
-  frames.store(i, f);
-  frame_stamp[i] = stamp;
+  const working_points& p = *points_;
+  prepare_segment_frame(&f, p.x[i], p.y[i], p.x[i + 1], p.y[i + 1]);
+  frames_.x1[i] = f.x1, frames_.y1[i] = f.y1, frames_.c[i] = f.c, frames_.s[i] = f.s;
+  frames_.far_u[i] = f.far_u, frames_.far_v[i] = f.far_v;
+  frame_stamp_[i] = stamp_;
 }
-
-std::vector<unsigned char> frame_done;
 
 // Frames of segments first..last, several at a time where the processor allows;
 // a segment the wide form leaves undone is prepared on its own.
-void prepare_frames(int first, int last) {
-  if (!segment_frames_available()) {
+void chain_segment_index::prepare_frames(int first, int last) {
+  if (!kernels_.use_wide()) {
     for (int i = first; i <= last; ++i) prepare_frame(i);
     return;
   }
+  const working_points& p = *points_;
   const int count = last - first + 1;
-  if (frame_done.size() < static_cast<std::size_t>(count)) frame_done.resize(static_cast<std::size_t>(count));
-  prepare_segment_frames(&x_trans3[first], &y_trans3[first], count, &frames.c[first], &frames.s[first],
-                         &frames.far_u[first], &frames.far_v[first], frame_done.data());
+  if (frame_done_.size() < static_cast<std::size_t>(count)) frame_done_.resize(static_cast<std::size_t>(count));
+  prepare_segment_frames(&p.x[first], &p.y[first], count, &frames_.c[first], &frames_.s[first],
+                         &frames_.far_u[first], &frames_.far_v[first], frame_done_.data());
   for (int i = first; i <= last; ++i) {
-    if (frame_done[static_cast<std::size_t>(i - first)] == 0) {
+    if (frame_done_[static_cast<std::size_t>(i - first)] == 0) {
       prepare_frame(i);
       continue;
     }
-    frames.x1[i] = x_trans3[i];
-    frames.y1[i] = y_trans3[i];
-    frame_stamp[i] = stamp;
+    frames_.x1[i] = p.x[i];
+    frames_.y1[i] = p.y[i];
+    frame_stamp_[i] = stamp_;
   }
 }
 
@@ -96,13 +75,13 @@ void prepare_frames(int first, int last) {
 // operations of distance_in_frame, written without branches so that the compiler
 // can compute several segments at once (each lane does the same single and double
 // operations as the scalar form).
-void distances(int first, int last, float px, float py, float* out) {
-  const float* x1 = frames.x1.data();
-  const float* y1 = frames.y1.data();
-  const float* c = frames.c.data();
-  const float* s = frames.s.data();
-  const float* far_u = frames.far_u.data();
-  const float* far_v = frames.far_v.data();
+void chain_segment_index::distances(int first, int last, float px, float py, float* out) const {
+  const float* x1 = frames_.x1.data();
+  const float* y1 = frames_.y1.data();
+  const float* c = frames_.c.data();
+  const float* s = frames_.s.data();
+  const float* far_u = frames_.far_u.data();
+  const float* far_v = frames_.far_v.data();
   for (int i = first; i <= last; ++i) {
     const float qx = px - x1[i];
     const float qy = py - y1[i];
@@ -128,6 +107,29 @@ void distances(int first, int last, float px, float py, float* out) {
 // every segment near some point of the arc, the runs' boxes pass over little.
 constexpr int max_scanned_segments = 96;
 
+namespace {
+
+// The many-point scan with no vectors: each point against every segment in
+// index order, the first strictly nearest kept. Also the form of processors
+// without SSE2.
+void scan_plain(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+                float* distances_out, int* indices_out) {
+  for (int k = 0; k < count; ++k) {
+    float nearest = far_distance;
+    int index = 0;
+    for (int i = 1; i <= segments; ++i) {
+      segment_frame f{frames.x1[i], frames.y1[i], frames.c[i], frames.s[i], frames.far_u[i], frames.far_v[i]};
+      const float d = distance_in_frame(f, px[k], py[k]);
+      if (d < nearest) {
+        nearest = d;
+        index = i;
+      }
+    }
+    distances_out[k] = nearest;
+    indices_out[k] = index;
+  }
+}
+
 #if defined(__SSE2__)
 // Points measured side by side by the many-point scan: groups of four, up to
 // max_groups groups in one pass over the segments.
@@ -140,7 +142,7 @@ constexpr int lanes = 4 * max_groups;
 // single; the root of the sum of squares in double, rounded to single), each point
 // keeping the first strictly nearest segment as the in-order scan does.
 template <int groups>
-void scan_groups(const __m128* qx, const __m128* qy, __m128* best, __m128i* best_index) {
+void scan_groups(const frame_columns& frames, int segments, const __m128* qx, const __m128* qy, __m128* best, __m128i* best_index) {
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 zero = _mm_setzero_ps();
   for (int i = 1; i <= segments; ++i) {
@@ -177,8 +179,8 @@ void scan_groups(const __m128* qx, const __m128* qy, __m128* best, __m128i* best
   }
 }
 
-void scan_lanes(const float* px, const float* py, int count, float* distances_out,
-                int* indices_out) {
+void scan_lanes(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+                float* distances_out, int* indices_out) {
   alignas(16) float x[lanes];
   alignas(16) float y[lanes];
   for (int k = 0; k < lanes; ++k) {
@@ -196,10 +198,10 @@ void scan_lanes(const float* px, const float* py, int count, float* distances_ou
     best_index[g] = _mm_setzero_si128();
   }
   switch ((count + 3) / 4) {
-    case 1: scan_groups<1>(qx, qy, best, best_index); break;
-    case 2: scan_groups<2>(qx, qy, best, best_index); break;
-    case 3: scan_groups<3>(qx, qy, best, best_index); break;
-    default: scan_groups<4>(qx, qy, best, best_index); break;
+    case 1: scan_groups<1>(frames, segments, qx, qy, best, best_index); break;
+    case 2: scan_groups<2>(frames, segments, qx, qy, best, best_index); break;
+    case 3: scan_groups<3>(frames, segments, qx, qy, best, best_index); break;
+    default: scan_groups<4>(frames, segments, qx, qy, best, best_index); break;
   }
   alignas(16) float d[lanes];
   alignas(16) int index[lanes];
@@ -218,7 +220,8 @@ void scan_lanes(const float* px, const float* py, int count, float* distances_ou
 // The same scan eight points to a group, for processors with 256-bit vectors: the
 // same operations lane by lane, so the same bits.
 template <int groups>
-__attribute__((target("avx2"))) void scan_wide_groups(const __m256* qx, const __m256* qy,
+__attribute__((target("avx2"))) void scan_wide_groups(const frame_columns& frames, int segments,
+                                                      const __m256* qx, const __m256* qy,
                                                       __m256* best, __m256* best_index) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 zero = _mm256_setzero_ps();
@@ -255,8 +258,9 @@ __attribute__((target("avx2"))) void scan_wide_groups(const __m256* qx, const __
   }
 }
 
-__attribute__((target("avx2"))) void scan_wide(const float* px, const float* py, int count,
-                                               float* distances_out, int* indices_out) {
+__attribute__((target("avx2"))) void scan_wide(const frame_columns& frames, int segments, const float* px,
+                                               const float* py, int count, float* distances_out,
+                                               int* indices_out) {
   alignas(32) float x[lanes];
   alignas(32) float y[lanes];
   for (int k = 0; k < lanes; ++k) {
@@ -275,9 +279,9 @@ __attribute__((target("avx2"))) void scan_wide(const float* px, const float* py,
     best_index[g] = _mm256_setzero_ps();
   }
   if (count <= 8) {
-    scan_wide_groups<1>(qx, qy, best, best_index);
+    scan_wide_groups<1>(frames, segments, qx, qy, best, best_index);
   } else {
-    scan_wide_groups<2>(qx, qy, best, best_index);
+    scan_wide_groups<2>(frames, segments, qx, qy, best, best_index);
   }
   alignas(32) float d[lanes];
   alignas(32) int index[lanes];
@@ -291,37 +295,19 @@ __attribute__((target("avx2"))) void scan_wide(const float* px, const float* py,
   }
 }
 
-const bool wide_vectors = __builtin_cpu_supports("avx2");
 #endif
-
 #else
-constexpr int lanes = 1;
-
-void scan_lanes(const float* px, const float* py, int count, float* distances_out,
-                int* indices_out) {
-  for (int k = 0; k < count; ++k) {
-    float nearest = far_distance;
-    int index = 0;
-    for (int i = 1; i <= segments; ++i) {
-      segment_frame f{frames.x1[i], frames.y1[i], frames.c[i], frames.s[i], frames.far_u[i], frames.far_v[i]};
-      const float d = distance_in_frame(f, px[k], py[k]);
-      if (d < nearest) {
-        nearest = d;
-        index = i;
-      }
-    }
-    distances_out[k] = nearest;
-    indices_out[k] = index;
-  }
-}
+constexpr int lanes = 16;
 #endif
+
+}  // namespace
 
 // The scan of all segments in index order, as the deviation defines it, over
 // frames prepared beforehand.
-void scan(float px, float py, float* nearest, int* index) {
-  distances(1, segments, px, py, scratch.data());
-  for (int i = 1; i <= segments; ++i) {
-    const float d = scratch[i - 1];
+void chain_segment_index::scan(float px, float py, float* nearest, int* index) {
+  distances(1, segments_, px, py, scratch_.data());
+  for (int i = 1; i <= segments_; ++i) {
+    const float d = scratch_[i - 1];
     if (d < *nearest) {
       *nearest = d;
       *index = i;
@@ -329,71 +315,75 @@ void scan(float px, float py, float* nearest, int* index) {
   }
 }
 
-}  // namespace
-
-void index_chain_segments() {
-  segments = nseg2 - 1;
-  if (frames.size() <= static_cast<std::size_t>(nseg2)) {
-    frames.resize(static_cast<std::size_t>(nseg2) + 1);
-    scratch.resize(frames.size());
-    frame_stamp.assign(frames.size(), 0);
+void chain_segment_index::index(const working_points& points, kernel_choice kernels) {
+  points_ = &points;
+  kernels_ = kernels;
+  const int n = points.count;
+  segments_ = n - 1;
+  if (frames_.x1.size() <= static_cast<std::size_t>(n)) {
+    const std::size_t size = static_cast<std::size_t>(n) + 1;
+    for (auto* column : {&frames_.x1, &frames_.y1, &frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
+      column->resize(size);
+    }
+    scratch_.resize(size);
+    frame_stamp_.assign(size, 0);
   }
   // A new stamp invalidates every prepared frame at once; on wrap-around the
   // stamps are cleared so that an old one can never match.
-  if (++stamp == 0) {
-    std::fill(frame_stamp.begin(), frame_stamp.end(), 0);
-    stamp = 1;
+  if (++stamp_ == 0) {
+    std::fill(frame_stamp_.begin(), frame_stamp_.end(), 0);
+    stamp_ = 1;
   }
   // The largest coordinate magnitude (needed for the index only); a value that is
   // not finite makes it not finite too (or not a number), which the test below
   // refuses.
   float largest = 0.0f;
   bool finite = true;
-  for (int i = 1; i <= nseg2 && segments > max_scanned_segments; ++i) {
-    const float x = std::fabs(x_trans3[i]);
-    const float y = std::fabs(y_trans3[i]);
+  for (int i = 1; i <= n && segments_ > max_scanned_segments; ++i) {
+    const float x = std::fabs(points.x[i]);
+    const float y = std::fabs(points.y[i]);
     finite = finite && x <= std::numeric_limits<float>::max() && y <= std::numeric_limits<float>::max();
     largest = x > largest ? x : largest;
     largest = y > largest ? y : largest;
   }
-  magnitude = largest;
-  indexed = segments > max_scanned_segments && finite && magnitude <= max_indexed_magnitude;
-  if (!indexed) {
+  magnitude_ = largest;
+  indexed_ = segments_ > max_scanned_segments && finite && magnitude_ <= max_indexed_magnitude;
+  if (!indexed_) {
     // Every sample scans every segment: prepare all frames now.
-    if (segments >= 1) prepare_frames(1, segments);
+    if (segments_ >= 1) prepare_frames(1, segments_);
     return;
   }
-  const int runs = (segments + run_length - 1) / run_length;
-  boxes.resize(static_cast<std::size_t>(runs));
-  box_distance.resize(static_cast<std::size_t>(runs));
+  const int runs = (segments_ + run_length - 1) / run_length;
+  boxes_.resize(static_cast<std::size_t>(runs));
+  box_distance_.resize(static_cast<std::size_t>(runs));
   for (int r = 0; r < runs; ++r) {
     // Run r holds segments 1 + r K .. min((r + 1) K, n - 1), whose ends are the
     // points 1 + r K .. min((r + 1) K + 1, n).
     const int first_point = 1 + r * run_length;
-    const int last_point = std::min((r + 1) * run_length + 1, nseg2);
-    run_box box{x_trans3[first_point], y_trans3[first_point], x_trans3[first_point],
-                y_trans3[first_point]};
+    const int last_point = std::min((r + 1) * run_length + 1, n);
+    run_box box{points.x[first_point], points.y[first_point], points.x[first_point],
+                points.y[first_point]};
     for (int i = first_point + 1; i <= last_point; ++i) {
-      box.x0 = std::min<double>(box.x0, x_trans3[i]);
-      box.x1 = std::max<double>(box.x1, x_trans3[i]);
-      box.y0 = std::min<double>(box.y0, y_trans3[i]);
-      box.y1 = std::max<double>(box.y1, y_trans3[i]);
+      box.x0 = std::min<double>(box.x0, points.x[i]);
+      box.x1 = std::max<double>(box.x1, points.x[i]);
+      box.y0 = std::min<double>(box.y0, points.y[i]);
+      box.y1 = std::max<double>(box.y1, points.y[i]);
     }
-    boxes[static_cast<std::size_t>(r)] = box;
+    boxes_[static_cast<std::size_t>(r)] = box;
   }
 }
 
-void nearest_chain_segment(float px, float py, float* distance_out, int* index_inout) {
+void chain_segment_index::nearest(float px, float py, float* distance_out, int* index_inout) {
   float nearest = far_distance;
   int index = *index_inout;
   const double qx = px;
   const double qy = py;
-  if (!indexed || !std::isfinite(qx) || !std::isfinite(qy) ||
+  if (!indexed_ || !std::isfinite(qx) || !std::isfinite(qy) ||
       std::max(std::fabs(qx), std::fabs(qy)) > max_indexed_magnitude) {
-    if (indexed) {
+    if (indexed_) {
       // Indexed, but this point is not finite or very far: measure everything.
-      for (int i = 1; i <= segments; ++i) {
-        if (frame_stamp[i] != stamp) prepare_frame(i);
+      for (int i = 1; i <= segments_; ++i) {
+        if (frame_stamp_[i] != stamp_) prepare_frame(i);
       }
     }
     scan(px, py, &nearest, &index);
@@ -403,34 +393,35 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   }
 
   // Distances from the point to every run's box; the nearest box first.
-  const int runs = static_cast<int>(boxes.size());
+  const int runs = static_cast<int>(boxes_.size());
   int closest_run = 0;
   for (int r = 0; r < runs; ++r) {
-    const run_box& box = boxes[static_cast<std::size_t>(r)];
+    const run_box& box = boxes_[static_cast<std::size_t>(r)];
     // Distance from the point to the box along each axis (0 inside).
     const double dx = qx < box.x0 ? box.x0 - qx : (qx > box.x1 ? qx - box.x1 : 0.0);
     const double dy = qy < box.y0 ? box.y0 - qy : (qy > box.y1 ? qy - box.y1 : 0.0);
-    box_distance[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
-    if (box_distance[static_cast<std::size_t>(r)] < box_distance[static_cast<std::size_t>(closest_run)]) {
+    box_distance_[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
+    if (box_distance_[static_cast<std::size_t>(r)] < box_distance_[static_cast<std::size_t>(closest_run)]) {
       closest_run = r;
     }
   }
   const double point_magnitude = std::fabs(qx) > std::fabs(qy) ? std::fabs(qx) : std::fabs(qy);
   const double allowance =
-      rounding_allowance * (1.0 + (magnitude > point_magnitude ? magnitude : point_magnitude));
+      rounding_allowance * (1.0 + (magnitude_ > point_magnitude ? magnitude_ : point_magnitude));
 
   // Measure the nearest run first, for a good bound; then every run whose box
   // could hold a segment at least as near, in index order, keeping the first of
   // equally near segments. A run passed over holds only segments farther than the
   // best found, so the in-order scan would not have taken any of them.
   auto run_first = [](int r) { return 1 + r * run_length; };
-  auto run_last = [](int r) { return std::min((r + 1) * run_length, segments); };
+  const int segments = segments_;
+  auto run_last = [segments](int r) { return std::min((r + 1) * run_length, segments); };
   float best = far_distance;
   int best_index = 0;
   auto measure = [&](int r) {
     const int first = run_first(r), last = run_last(r);
     // A run's frames are prepared together, the first time it is measured.
-    if (frame_stamp[first] != stamp) prepare_frames(first, last);
+    if (frame_stamp_[first] != stamp_) prepare_frames(first, last);
     float run_distances[run_length];
     distances(first, last, px, py, run_distances);
     for (int i = first; i <= last; ++i) {
@@ -445,7 +436,7 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   for (int r = 0; r < runs; ++r) {
     if (r == closest_run) continue;
     const double reach = static_cast<double>(best) + allowance;
-    if (box_distance[static_cast<std::size_t>(r)] > reach * reach) continue;
+    if (box_distance_[static_cast<std::size_t>(r)] > reach * reach) continue;
     measure(r);
   }
   // The in-order scan replaces 1000000 only by a strictly nearer distance.
@@ -457,27 +448,33 @@ void nearest_chain_segment(float px, float py, float* distance_out, int* index_i
   *index_inout = index;
 }
 
-void nearest_chain_segments(const float* px, const float* py, int count, float* distances_out,
-                            int* indices_out) {
-  if (!indexed) {
+void chain_segment_index::nearest_many(const float* px, const float* py, int count, float* distances_out,
+                                       int* indices_out) {
+  if (!indexed_) {
 #if defined(ARCSEG_WIDE_SCAN)
-    if (wide_vectors) {
+    if (kernels_.use_wide()) {
       for (int first = 0; first < count; first += lanes) {
-        scan_wide(px + first, py + first, std::min(lanes, count - first), distances_out + first,
-                  indices_out + first);
+        scan_wide(frames_, segments_, px + first, py + first, std::min(lanes, count - first),
+                  distances_out + first, indices_out + first);
       }
       return;
     }
 #endif
-    for (int first = 0; first < count; first += lanes) {
-      scan_lanes(px + first, py + first, std::min(lanes, count - first), distances_out + first,
-                 indices_out + first);
+#if defined(__SSE2__)
+    if (kernels_.use_narrow()) {
+      for (int first = 0; first < count; first += lanes) {
+        scan_lanes(frames_, segments_, px + first, py + first, std::min(lanes, count - first),
+                   distances_out + first, indices_out + first);
+      }
+      return;
     }
+#endif
+    scan_plain(frames_, segments_, px, py, count, distances_out, indices_out);
     return;
   }
   for (int k = 0; k < count; ++k) {
     indices_out[k] = 0;
-    nearest_chain_segment(px[k], py[k], &distances_out[k], &indices_out[k]);
+    nearest(px[k], py[k], &distances_out[k], &indices_out[k]);
   }
 }
 

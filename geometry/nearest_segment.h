@@ -1,9 +1,9 @@
 // Nearest chain segment to a point, for the deviation of an arc from its chain:
-// the search over segments 1..n - 1 of the working points (x_trans3, y_trans3,
-// nseg2) that gives exactly what scanning them in index order with
-// compute_minimum_diff gives, with the nearest distance starting at 1000000 and
-// replaced only by a strictly nearer segment (so the first of equally near
-// segments wins), but without measuring every segment.
+// the search over segments 1..n - 1 of a stretch's working points that gives
+// exactly what scanning them in index order with distance_to_segment gives, with
+// the nearest distance starting at 1000000 and replaced only by a strictly nearer
+// segment (so the first of equally near segments wins), but without measuring
+// every segment.
 //
 // The segments are grouped in runs of consecutive segments with a bounding box
 // each. A run whose box lies farther from the point than the nearest distance
@@ -12,21 +12,59 @@
 // (its angle, cosine and sine) is prepared the first time it is measured.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "common/kernel_choice.h"
+#include "geometry/working_points.h"
+
 namespace arcseg {
 
-// Indexes the current working points; call before nearest_chain_segment and again
-// whenever the working points change.
-void index_chain_segments();
+class chain_segment_index {
+ public:
+  // Indexes the segments of points, which must stay unchanged while the index
+  // is used; index again whenever they change.
+  void index(const working_points& points, kernel_choice kernels);
 
-// Distance from (px, py) to the nearest segment, or 1000000 if none is nearer, in
-// *distance_out; the index of the nearest segment in *index_inout, left as it was
-// if none is nearer than 1000000.
-void nearest_chain_segment(float px, float py, float* distance_out, int* index_inout);
+  // Distance from (px, py) to the nearest segment, or 1000000 if none is nearer,
+  // in *distance_out; the index of the nearest segment in *index_inout, left as it
+  // was if none is nearer than 1000000.
+  void nearest(float px, float py, float* distance_out, int* index_inout);
 
-// The same for points (px[k], py[k]), k = 0..count - 1, each on its own:
-// distances_out[k] as *distance_out above, indices_out[k] the index of the nearest
-// segment, or 0 if none is nearer than 1000000.
-void nearest_chain_segments(const float* px, const float* py, int count, float* distances_out,
-                            int* indices_out);
+  // The same for points (px[k], py[k]), k = 0..count - 1, each on its own:
+  // distances_out[k] as *distance_out above, indices_out[k] the index of the
+  // nearest segment, or 0 if none is nearer than 1000000.
+  void nearest_many(const float* px, const float* py, int count, float* distances_out,
+                    int* indices_out);
+
+  // The segments' frames, one column per field, so that the distances of many
+  // segments to one point are computed side by side.
+  struct frame_columns {
+    std::vector<float> x1, y1, c, s, far_u, far_v;
+  };
+
+  struct run_box {
+    double x0, y0, x1, y1;
+  };
+
+ private:
+  void prepare_frame(int i);
+  void prepare_frames(int first, int last);
+  void distances(int first, int last, float px, float py, float* out) const;
+  void scan(float px, float py, float* nearest, int* index);
+
+  const working_points* points_ = nullptr;
+  kernel_choice kernels_;
+  frame_columns frames_;
+  std::vector<float> scratch_;               // distances of the segments being measured
+  std::vector<std::uint32_t> frame_stamp_;   // frame i is prepared when it equals stamp_
+  std::uint32_t stamp_ = 0;
+  std::vector<unsigned char> frame_done_;
+  std::vector<run_box> boxes_;
+  std::vector<double> box_distance_;
+  int segments_ = 0;
+  bool indexed_ = false;
+  double magnitude_ = 0.0;  // largest coordinate magnitude of the points
+};
 
 }  // namespace arcseg

@@ -68,18 +68,18 @@ ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, 
   }
 }
 
-const bool wide_vectors = __builtin_cpu_supports("avx2");
-
 }  // namespace
 #endif
 
-void rounded_scaled_cos_sin_many(double a, double b, const float* t, int count, float* x,
-                                 float* y) {
+void rounded_scaled_cos_sin_many(kernel_choice kernels, double a, double b, const float* t, int count,
+                                 float* x, float* y) {
 #if defined(ARCSEG_WIDE_TRIG)
-  if (wide_vectors) {
+  if (kernels.use_wide()) {
     scaled_cos_sin_wide(a, b, t, count, x, y);
     return;
   }
+#else
+  (void)kernels;
 #endif
   for (int k = 0; k < count; ++k) rounded_scaled_cos_sin(a, b, t[k], &x[k], &y[k]);
 }

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/kernel_choice.h"
+
 namespace arcseg {
 
 namespace rounded_trig_detail {
@@ -194,9 +196,9 @@ inline void rounded_scaled_cos_sin(double a, double b, double t, float* x_out, f
 }
 
 // rounded_scaled_cos_sin at t[k], k = 0..count - 1, into x[k], y[k]; four at a
-// time where the processor allows.
-void rounded_scaled_cos_sin_many(double a, double b, const float* t, int count, float* x,
-                                 float* y);
+// time with the wide kernels.
+void rounded_scaled_cos_sin_many(kernel_choice kernels, double a, double b, const float* t, int count,
+                                 float* x, float* y);
 
 // (float)std::atan(q) for q >= 0 (or not a number).
 inline float rounded_atan(double q) {

@@ -125,24 +125,14 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   store_lanes(first, lanes, mask, cs, ss, us, vs);
 }
 
-const bool wide_vectors = __builtin_cpu_supports("avx2");
-
 }  // namespace
-
-bool segment_frames_available() { return wide_vectors; }
 
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
                             float* far_u, float* far_v, unsigned char* done) {
-  if (wide_vectors) {
-    prepare_wide(x, y, count, c, s, far_u, far_v, done);
-    return;
-  }
-  for (int k = 0; k < count; ++k) done[k] = 0;
+  prepare_wide(x, y, count, c, s, far_u, far_v, done);
 }
 
 #else
-
-bool segment_frames_available() { return false; }
 
 void prepare_segment_frames(const float*, const float*, int count, float*, float*, float*, float*,
                             unsigned char* done) {

@@ -9,12 +9,10 @@
 
 namespace arcseg {
 
-// True when prepare_segment_frames can run on this processor.
-bool segment_frames_available();
-
 // Segments k = 0..count - 1 run from point (x[k], y[k]) to (x[k + 1], y[k + 1]).
 // For each segment either its c, s, far_u and far_v are written and done[k] set to
 // 1, or done[k] is set to 0 and nothing else is written for it.
+// Runs only with the wide kernels (kernel_choice::wide).
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
                             float* far_u, float* far_v, unsigned char* done);
 

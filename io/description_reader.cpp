@@ -1,4 +1,6 @@
-#include "driver/description_reader.h"
+// Reader of description files, for the companion tools, the bindings and the
+// tests: the lines the writer produces, parsed back into records.
+#include "arcseg/description_file.h"
 
 #include <vector>
 
@@ -122,6 +124,17 @@ bool read_description(std::FILE* in, description* out, std::string* error) {
   }
   if (in_list) return fail(error, line_number, "file ends inside a list");
   return true;
+}
+
+description read_description_file(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) throw description_file_error("cant open " + path);
+  description result;
+  std::string error;
+  const bool ok = read_description(in, &result, &error);
+  std::fclose(in);
+  if (!ok) throw description_file_error(path + ": " + error);
+  return result;
 }
 
 }  // namespace arcseg

@@ -1,26 +1,22 @@
-#include "driver/description_writer.h"
-
+// Writer of the description file (format in arcseg/description_file.h): each
+// list's lines formatted into a caller's buffer, written by the caller.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "arcseg/description_file.h"
 #include "common/constants.h"
-#include "common/shared_state.h"
 
 namespace arcseg {
 
 namespace {
 
-// One list's lines are formatted into this buffer and written with one call; it
-// grows to the longest list and is reused.
-std::string line_buffer;
-
-void append(const char* text) { line_buffer.append(text); }
+void append(std::string& line_buffer, const char* text) { line_buffer.append(text); }
 
 // "%d".
-void append_int(int value) {
+void append_int(std::string& line_buffer, int value) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   line_buffer.append(digits, end);
@@ -35,7 +31,7 @@ void append_int(int value) {
 // significant bits times 15625 need 38), and below 2^52 adding and subtracting
 // 2^52 rounds it to the nearest whole number, ties to even: the six decimals are
 // then the digits of that number.
-void append_fixed(float value) {
+void append_fixed(std::string& line_buffer, float value) {
   char digits[400];
   const double wide = static_cast<double>(value);
   const double magnitude = std::fabs(wide);
@@ -65,52 +61,47 @@ void append_fixed(float value) {
 
 }  // namespace
 
-void write_super() { std::fputs("super\n", fp_out); }
+void append_description_header(std::string& out) { out.append("super\n"); }
 
-void write_list_records(int list_number) {
-  line_buffer.clear();
-  append("list: ");
-  append_int(list_number);
-  append("\n");
-  for (int i = 1; i <= number_arcs; ++i) {
-    if (arc_status[i] != 0) continue;
-    // A significance that is not a number is not below the line threshold.
-    if (arc_sig[i] < line_significance) {
-      if (maj_axis[i] < min_axis[i]) {
-        const float swap = maj_axis[i];
-        maj_axis[i] = min_axis[i];
-        min_axis[i] = swap;
-        rot_ang[i] = static_cast<float>(static_cast<double>(rot_ang[i]) + quarter_turn_d);
-      }
+void append_description_end(std::string& out) { out.append("endf:\n"); }
+
+void append_description_list(std::string& out, int list_number, std::span<const record> records) {
+  append(out, "list: ");
+  append_int(out, list_number);
+  append(out, "\n");
+  for (const record& r : records) {
+    if (r.kind == record_kind::ellipse) {
       // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
-      append("ellipse: ");
-      append_fixed(arc_sig[i]);
-      for (const int field : {arc_centre_x[i], arc_centre_y[i], arc_start_x[i], arc_start_y[i],
-                              arc_end_x[i], arc_end_y[i]}) {
-        append(" ");
-        append_int(field);
+      append(out, "ellipse: ");
+      append_fixed(out, r.significance);
+      for (const int field : {r.centre_x, r.centre_y, r.first_x, r.first_y, r.last_x, r.last_y}) {
+        append(out, " ");
+        append_int(out, field);
       }
-      for (const float field : {maj_axis[i], min_axis[i], rot_ang[i]}) {
-        append(" ");
-        append_fixed(field);
+      for (const float field : {r.major_axis, r.minor_axis, r.rotation}) {
+        append(out, " ");
+        append_fixed(out, field);
       }
-      append(" ");
-      append_int(arc_dirs[i]);
-      append("\n");
+      append(out, " ");
+      append_int(out, static_cast<int>(r.direction));
+      append(out, "\n");
     } else {
       // "line: 0.0 %d %d %d %d"
-      append("line: 0.0");
-      for (const int field : {arc_start_x[i], arc_start_y[i], arc_end_x[i], arc_end_y[i]}) {
-        append(" ");
-        append_int(field);
+      append(out, "line: 0.0");
+      for (const int field : {r.first_x, r.first_y, r.last_x, r.last_y}) {
+        append(out, " ");
+        append_int(out, field);
       }
-      append("\n");
+      append(out, "\n");
     }
   }
-  append("endl:\n");
-  std::fwrite(line_buffer.data(), 1, line_buffer.size(), fp_out);
+  append(out, "endl:\n");
 }
 
-void write_end_of_file() { std::fputs("endf:\n", fp_out); }
+std::string format_records(int list_number, std::span<const record> records) {
+  std::string out;
+  append_description_list(out, list_number, records);
+  return out;
+}
 
 }  // namespace arcseg

@@ -1,0 +1,62 @@
+// The description of one chain at a time: recursive split and merge over a
+// penalised least-squares conic fit, giving the chain's kept records in the order
+// the description file lists them.
+//
+// A segmenter owns everything a description needs (the arc table, the working
+// points of the fit, its sums and samples) and reuses it chain after chain, so
+// that once it has seen the longest chain it allocates nothing more. It holds no
+// reference to the chains it is given. Calls on one segmenter must not overlap;
+// calls on different segmenters may run at the same time, one segmenter a thread.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "arcseg/record.h"
+
+namespace arcseg {
+
+// Which forms of the accelerated kernels run. Every form gives the same bits.
+enum class kernels {
+  fastest,   // the widest vector forms this processor runs
+  portable,  // the forms for processors without vector extensions
+};
+
+struct segmenter_options {
+  kernels kernel_forms = kernels::fastest;
+};
+
+class segmenter {
+ public:
+  explicit segmenter(const segmenter_options& options = {});
+  ~segmenter();
+  segmenter(segmenter&&) noexcept;
+  segmenter& operator=(segmenter&&) noexcept;
+  segmenter(const segmenter&) = delete;
+  segmenter& operator=(const segmenter&) = delete;
+
+  // Describes a chain (pixels in chain order) and returns its kept records in
+  // file order. An empty chain has no records.
+  std::vector<record> describe(std::span<const pixel> chain);
+  // The same into records, which is cleared first (its capacity is reused).
+  void describe(std::span<const pixel> chain, std::vector<record>& records);
+
+  // How many times, in the last describe, a split stretch kept its own ellipse
+  // against its halves (the command-line tool prints "JUST REPLACED LOWER LEVEL
+  // ARCS" for each).
+  int parents_kept() const;
+
+  // The stretch fit of pixels first..last (0-based, both included) of a chain on
+  // its own: for a record's first_index and last_index it gives exactly the
+  // ellipse the record came from. A stretch of fewer than 8 pixels is not fitted
+  // (the result is not valid). Throws std::out_of_range unless
+  // 0 <= first <= last < chain.size().
+  stretch_fit_result fit_stretch(std::span<const pixel> chain, int first, int last);
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+}  // namespace arcseg

@@ -1,0 +1,89 @@
+// The public segmenter: the split and merge with its own workspace, and the kept
+// records of its arc table as the description file gives them.
+#include "arcseg/segmenter.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "common/constants.h"
+#include "segmentation/split_and_merge.h"
+
+namespace arcseg {
+
+namespace {
+
+kernel_choice choose_kernels(kernels forms) {
+  return forms == kernels::portable ? kernel_choice::at_most(kernel_choice::plain) : kernel_choice::fastest();
+}
+
+// A kept record as it is written: the semi-axes in order (the larger first, the
+// rotation turned by the method's quarter turn when they are exchanged), indices
+// from 0. Records written as lines have no axes.
+record as_written(const record& values) {
+  record r = values;
+  r.first_index -= 1;
+  r.last_index -= 1;
+  // A significance that is not a number is not below the line threshold.
+  if (r.significance < line_significance) {
+    r.kind = record_kind::ellipse;
+    r.major_axis = r.fit_a;
+    r.minor_axis = r.fit_b;
+    r.rotation = r.fit_rotation;
+    if (r.major_axis < r.minor_axis) {
+      r.major_axis = r.fit_b;
+      r.minor_axis = r.fit_a;
+      r.rotation = static_cast<float>(static_cast<double>(r.fit_rotation) + quarter_turn_d);
+    }
+  } else {
+    r.kind = record_kind::line;
+    r.major_axis = r.minor_axis = r.rotation = 0.0f;
+  }
+  return r;
+}
+
+}  // namespace
+
+struct segmenter::state {
+  explicit state(kernel_choice kernels) : method(kernels) {}
+  split_and_merge method;
+  int parents_kept = 0;
+};
+
+segmenter::segmenter(const segmenter_options& options)
+    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms))) {}
+segmenter::~segmenter() = default;
+segmenter::segmenter(segmenter&&) noexcept = default;
+segmenter& segmenter::operator=(segmenter&&) noexcept = default;
+
+std::vector<record> segmenter::describe(std::span<const pixel> chain) {
+  std::vector<record> records;
+  describe(chain, records);
+  return records;
+}
+
+void segmenter::describe(std::span<const pixel> chain, std::vector<record>& records) {
+  records.clear();
+  state_->parents_kept = 0;
+  // A chain without pixels gets no record.
+  if (chain.empty()) return;
+  split_and_merge& method = state_->method;
+  method.segment(chain, 1, static_cast<int>(chain.size()));
+  state_->parents_kept = method.parents_kept();
+  const arc_table& table = method.table();
+  for (int i = 1; i <= table.size(); ++i) {
+    if (table[i].status == record_kept) records.push_back(as_written(table[i].values));
+  }
+}
+
+int segmenter::parents_kept() const { return state_->parents_kept; }
+
+stretch_fit_result segmenter::fit_stretch(std::span<const pixel> chain, int first, int last) {
+  if (first < 0 || last < first || static_cast<std::size_t>(last) >= chain.size()) {
+    throw std::out_of_range("stretch " + std::to_string(first) + ".." + std::to_string(last) +
+                            " outside a chain of " + std::to_string(chain.size()) + " pixels");
+  }
+  if (last - first < min_fit_span) return {};
+  return determine_ellipse_fit(state_->method.fit_work(), chain, first + 1, last + 1);
+}
+
+}  // namespace arcseg
