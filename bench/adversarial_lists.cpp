@@ -1,6 +1,8 @@
 // Adversarial lists for the split and merge: chain families built to keep the
-// recursion deep. For each family and length it reports the deepest recursion,
-// the stack in use at the deepest fit, the time and the kept records.
+// recursion deep. For each family and length it reports the deepest nesting of
+// stretches (split_and_merge::deepest(): the pending stretches the split and merge
+// keeps on its own stack, plus the one being described), the time and the kept
+// records.
 //   adversarial_lists [LENGTH ...]      (default 10000 100000)
 #include <chrono>
 #include <cmath>
@@ -9,28 +11,16 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/shared_state.h"
-#include "fitting/stretch_fit.h"
-#include "segmentation/segment.h"
+#include "arcseg/record.h"
+#include "segmentation/arc_table.h"
+#include "segmentation/split_and_merge.h"
 
 namespace {
 
 using namespace arcseg;
-
-std::uintptr_t stack_top = 0;
-std::uintptr_t stack_low = UINTPTR_MAX;
-
-// Wraps the fit to record how far down the stack the deepest fit runs.
-void measuring_fit(int start, int finish, float* a, float* b, float* rotation, int* cx, int* cy,
-                   float* deviation, int* direction, float* significance) {
-  volatile char marker = 0;
-  const auto here = reinterpret_cast<std::uintptr_t>(&marker);
-  if (stack_top == 0) stack_top = here;
-  if (here < stack_low) stack_low = here;
-  determine_ellipse_fit(start, finish, a, b, rotation, cx, cy, deviation, direction, significance);
-}
 
 using chain = std::vector<std::pair<int, int>>;
 
@@ -78,45 +68,45 @@ chain random_walk(int n) {
   return c;
 }
 
-void load(const chain& c) {
-  reserve_pixels(static_cast<int>(c.size()) + 1);
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    x_c[i + 1] = static_cast<std::int16_t>(c[i].first);
-    y_c[i + 1] = static_cast<std::int16_t>(c[i].second);
+std::vector<pixel> as_pixels(const chain& c) {
+  std::vector<pixel> pixels;
+  pixels.reserve(c.size());
+  for (const auto& [x, y] : c) {
+    pixels.push_back(pixel{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
   }
-  number_pixels = static_cast<int>(c.size());
+  return pixels;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> lengths;
-  for (int i = 1; i < argc; ++i) lengths.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    lengths.push_back(std::atoi(argv[i]));
+    if (lengths.back() < 1) {
+      std::fprintf(stderr, "adversarial_lists: a length is a whole number of pixels, at least 1: %s\n", argv[i]);
+      return 2;
+    }
+  }
   if (lengths.empty()) lengths = {10000, 100000};
-  progress_out = nullptr;
-  stretch_fit = measuring_fit;
+  split_and_merge method;
   const struct {
     const char* name;
     chain (*make)(int);
   } families[] = {{"shrinking_zigzag", shrinking_zigzag}, {"sawtooth", sawtooth},
                   {"spiral", spiral}, {"random_walk", random_walk}};
-  std::printf("%-18s %9s %8s %12s %10s %8s\n", "family", "pixels", "depth", "stack_bytes",
-              "seconds", "records");
+  std::printf("%-18s %9s %8s %10s %8s\n", "family", "pixels", "depth", "seconds", "records");
   for (const auto& family : families) {
     for (int n : lengths) {
-      load(family.make(n));
-      stack_top = 0;
-      stack_low = UINTPTR_MAX;
-      number_arcs = 0;
+      const std::vector<pixel> pixels = as_pixels(family.make(n));
       const auto begin = std::chrono::steady_clock::now();
-      float significance = 0.0f;
-      segment_list(number_pixels, &significance);
+      method.segment(pixels, 1, static_cast<int>(pixels.size()));
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      const arc_table& table = method.table();
       int kept = 0;
-      for (int i = 1; i <= number_arcs; ++i) kept += arc_status[i] == 0;
-      std::printf("%-18s %9d %8d %12lu %10.3f %8d\n", family.name, n, segment_depth_max,
-                  static_cast<unsigned long>(stack_top - stack_low), seconds, kept);
+      for (int i = 1; i <= table.size(); ++i) kept += table[i].status == record_kept;
+      std::printf("%-18s %9d %8d %10.3f %8d\n", family.name, n, method.deepest(), seconds, kept);
       std::fflush(stdout);
     }
   }

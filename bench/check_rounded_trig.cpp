@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/kernel_choice.h"
 #include "geometry/rounded_trig.h"
 #include "geometry/segment_frames.h"
 
@@ -104,7 +105,7 @@ int main() {
   });
   same = atan.report("atan") && same;
 
-  if (segment_frames_available()) {
+  if (kernel_choice::fastest().use_wide()) {
     tally frames;
     on_all_cores([&](std::uint32_t first, std::uint32_t step) {
       long n = 0, bad = 0, over = 0;

@@ -1,8 +1,9 @@
 // Micro-benchmarks of the two inner costs of a list: the stretch fit of a whole
 // stretch (determine_ellipse_fit) and the worst-deviation measure (compute_dev),
-// at 16, 256 and 4096 points. The points lie on a jittered circle arc: pixels for
-// the fit (the pixel list x_c, y_c, slots 1..n), single floats in the ellipse's
-// own frame for the measure (the working points x_trans3, y_trans3, nseg2).
+// at 16, 256 and 4096 points. The points lie on a jittered circle arc: a chain of
+// pixels for the fit (fitted as pixels 1..n into a fit workspace), single floats
+// in the ellipse's own frame for the measure (working points, slots 1..n, with
+// the ends of the arc taken from them as the fit takes them).
 // Throughput is reported as points per second ("items_per_second").
 //   micro_benchmarks [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -16,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/shared_state.h"
+#include "arcseg/record.h"
 #include "fitting/stretch_fit.h"
 #include "geometry/arc_measures.h"
+#include "geometry/working_points.h"
 
 namespace {
 
@@ -56,65 +58,62 @@ std::vector<std::pair<int, int>> jittered_arc_pixels(int n) {
   return pixels;
 }
 
-void load_pixel_list(const std::vector<std::pair<int, int>>& pixels) {
-  const int n = static_cast<int>(pixels.size());
-  reserve_pixels(n + 1);
-  for (int i = 1; i <= n; ++i) {
-    x_c[i] = static_cast<std::int16_t>(pixels[i - 1].first);
-    y_c[i] = static_cast<std::int16_t>(pixels[i - 1].second);
+std::vector<pixel> as_chain(const std::vector<std::pair<int, int>>& pixels) {
+  std::vector<pixel> chain;
+  chain.reserve(pixels.size());
+  for (const auto& [x, y] : pixels) {
+    chain.push_back(pixel{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
   }
-  x_c[n + 1] = -1;  // terminator, as the reader leaves it
-  y_c[n + 1] = -1;
-  number_pixels = n;
+  return chain;
 }
 
 // The working points of an n-point stretch already in the ellipse frame: a circle
 // arc of the same radius and sweep about the origin, jittered by up to half a pixel.
-void load_working_points(int n) {
+void load_working_points(working_points& points, int n) {
   std::mt19937 rng(jitter_seed);
   std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
   const double r = arc_radius(n);
   const double sweep = n / (pixels_per_radian_per_radius * r);
-  reserve_working_points(n);
+  points.reserve(n);
   for (int i = 1; i <= n; ++i) {
     const double t = 0.3 + sweep * (i - 1) / (n - 1);
-    x_trans3[i] = static_cast<float>(r * std::cos(t)) + jitter(rng);
-    y_trans3[i] = static_cast<float>(r * std::sin(t)) + jitter(rng);
+    points.x[static_cast<std::size_t>(i)] = static_cast<float>(r * std::cos(t)) + jitter(rng);
+    points.y[static_cast<std::size_t>(i)] = static_cast<float>(r * std::sin(t)) + jitter(rng);
   }
-  nseg2 = n;
+  points.count = n;
 }
 
 void stretch_fit(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  load_pixel_list(jittered_arc_pixels(n));
-  float a = 0, b = 0, rotation = 0, deviation = 0, significance = 0;
-  int cx = 0, cy = 0, direction = 0;
+  const std::vector<pixel> chain = as_chain(jittered_arc_pixels(n));
+  fit_workspace work;
+  stretch_fit_result fit;
   for (auto _ : state) {
-    determine_ellipse_fit(1, n, &a, &b, &rotation, &cx, &cy, &deviation, &direction,
-                          &significance);
-    benchmark::DoNotOptimize(significance);
+    fit = determine_ellipse_fit(work, chain, 1, n);
+    benchmark::DoNotOptimize(fit);
     benchmark::ClobberMemory();
   }
-  if (representation_ok != 1) state.SkipWithError("the fit of the benchmark arc failed");
+  if (!fit.valid) state.SkipWithError("the fit of the benchmark arc failed");
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["semi_axis_a"] = a;
-  state.counters["deviation"] = deviation;
+  state.counters["semi_axis_a"] = fit.a;
+  state.counters["deviation"] = fit.deviation;
 }
 
 void deviation(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  load_working_points(n);
+  working_points points;
+  load_working_points(points, n);
+  arc_measure_workspace work;
   const double r = arc_radius(n);
-  float worst = 0;
-  int index = 0;
+  worst_deviation worst;
   for (auto _ : state) {
-    compute_dev(&worst, &index, r, r, 2);
+    const arc_ends ends = end_parameters(points, r, r, travel_increasing);
+    worst = compute_dev(points, work, r, r, ends);
     benchmark::DoNotOptimize(worst);
-    benchmark::DoNotOptimize(index);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["deviation"] = worst;
+  state.counters["deviation"] = worst.deviation;
 }
 
 BENCHMARK(stretch_fit)->Name("determine_ellipse_fit")->Arg(16)->Arg(256)->Arg(4096);

@@ -1,49 +1,82 @@
-// Feeds arbitrary bytes to the whole pipeline as a pixel file. Besides the
-// sanitizers' checks it asserts what must hold of every run: the description
-// written so far is well formed, complete exactly when every list was read, and
-// holds one list per list read.
+// Feeds arbitrary bytes to the whole pipeline as a pixel file: the header check,
+// then list after list read, described by one segmenter and appended to a
+// description in memory, "endf:" after the last list only. Besides the
+// sanitizers' checks it asserts what must hold of every input that passes the
+// header check: the description reads back as a description file, it is
+// complete exactly when every list was read (the last one included), and it
+// holds the lists read, in order, each with its number and as many records as
+// the segmenter gave it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "common/shared_state.h"
-#include "driver/description_reader.h"
-#include "driver/description_writer.h"
-#include "driver/pixel_reader.h"
-#include "driver/run.h"
+#include "arcseg/description_file.h"
+#include "arcseg/pixel_file.h"
+#include "arcseg/record.h"
+#include "arcseg/segmenter.h"
+
+namespace {
+
+[[noreturn]] void fault(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace arcseg;
   if (size == 0) return 0;  // an empty stream cannot be opened from memory; tested end to end
   std::string input(reinterpret_cast<const char*>(data), size);
-  fp = fmemopen(input.data(), input.size(), "r");
-  if (fp == nullptr) return 0;
-  progress_out = nullptr;
-  if (check_header()) {
-    char* text = nullptr;
-    std::size_t length = 0;
-    fp_out = open_memstream(&text, &length);
-    write_super();
-    const describe_result result = describe_lists();
-    std::fclose(fp_out);
-    fp_out = nullptr;
+  std::FILE* in = fmemopen(input.data(), input.size(), "r");
+  if (in == nullptr) return 0;
+  pixel_reader reader(in);
+  if (reader.check_header()) {
+    segmenter describer;
+    std::vector<record> records;
+    pixel_list list;
+    // Per list read: its number and how many records it was given.
+    std::vector<std::pair<int, std::size_t>> lists_read;
+    bool every_list_read = false;
+    std::string text;
+    append_description_header(text);
+    while (reader.read_list(list)) {
+      describer.describe(list.pixels, records);
+      append_description_list(text, list.number, records);
+      lists_read.emplace_back(list.number, records.size());
+      if (list.last) {
+        every_list_read = true;
+        append_description_end(text);
+        break;
+      }
+    }
 
-    std::FILE* written = fmemopen(text, length, "r");
+    std::FILE* written = fmemopen(text.data(), text.size(), "r");
+    if (written == nullptr) fault("cannot read the description back from memory");
     description parsed;
     std::string error;
-    if (!read_description(written, &parsed, &error)) {
-      std::fprintf(stderr, "malformed description: %s\n", error.c_str());
-      std::abort();
-    }
-    if (parsed.complete != (result.read == read_ok)) {
-      std::fprintf(stderr, "\"endf:\" written %d but read status %d\n", parsed.complete, result.read);
-      std::abort();
-    }
+    if (!read_description(written, &parsed, &error)) fault("malformed description: " + error);
     std::fclose(written);
-    std::free(text);
+    if (parsed.complete != every_list_read) {
+      fault("\"endf:\" read back " + std::to_string(parsed.complete) + " but every list read " +
+            std::to_string(every_list_read));
+    }
+    if (parsed.lists.size() != lists_read.size()) {
+      fault(std::to_string(parsed.lists.size()) + " lists read back, " + std::to_string(lists_read.size()) +
+            " described");
+    }
+    for (std::size_t k = 0; k < lists_read.size(); ++k) {
+      const described_list& back = parsed.lists[k];
+      if (back.number != lists_read[k].first || back.records.size() != lists_read[k].second) {
+        fault("list " + std::to_string(k + 1) + " read back as number " + std::to_string(back.number) +
+              " with " + std::to_string(back.records.size()) + " records; described as number " +
+              std::to_string(lists_read[k].first) + " with " + std::to_string(lists_read[k].second));
+      }
+    }
   }
-  std::fclose(fp);
-  fp = nullptr;
+  std::fclose(in);
   return 0;
 }

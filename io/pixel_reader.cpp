@@ -2,6 +2,7 @@
 // check and read_list, which reads one list at a time from a stream through a
 // buffer of its own.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "arcseg/pixel_file.h"
+#include "io/white_space_mask.h"
 
 namespace arcseg {
 
@@ -24,6 +26,108 @@ inline bool is_white(unsigned char ch) {
 // Low 16 bits of a value, as a signed 16-bit integer.
 std::int16_t low_16_bits(std::int64_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+// A short number at p, which has at least 32 readable bytes: white space (up to
+// 16 bytes of it), an optional sign, one to eight digits, then white space (not
+// consumed). On success p is moved past the digits; otherwise p is unchanged and
+// the caller reads the number the general way.
+//
+// The digits are found and converted eight bytes at a time. Loaded little-endian,
+// the first character is the lowest byte. A byte is a digit when its value xor
+// '0' is below 10: adding 0x76 to the low seven bits then leaves its top bit clear
+// (and no carry crosses into the next byte), and so does its own top bit. The n
+// leading digits, shifted to the top n bytes, convert by three multiplications
+// that each join neighbouring groups of digits (1+1, 2+2, 4+4), the empty low
+// bytes acting as leading zeros.
+inline bool short_int_at(const char*& p, std::int64_t* value) {
+  const char* q = p;
+  const char* const start = q;
+  while (q - start < 16 && is_white(static_cast<unsigned char>(*q))) ++q;
+  const bool negative = *q == '-';
+  if (*q == '-' || *q == '+') ++q;
+  std::uint64_t word;
+  std::memcpy(&word, q, sizeof word);
+  const std::uint64_t digits = word ^ 0x3030303030303030ULL;
+  const std::uint64_t not_digit =
+      (((digits & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | digits) & 0x8080808080808080ULL;
+  const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  if (count == 0 || !is_white(static_cast<unsigned char>(q[count]))) return false;
+  std::uint64_t v = digits << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+  const auto magnitude = static_cast<std::int64_t>(v);
+  p = q + count;
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The value of a token as the general reader takes it, fed one byte at a time:
+// an optional sign, then decimal digits, within the signed 32-bit range.
+struct number_scan {
+  bool started = false;
+  bool negative = false;
+  bool digits = false;
+  bool valid = true;
+  std::int64_t magnitude = 0;
+
+  void feed(unsigned char ch) {
+    if (!started && (ch == '+' || ch == '-')) {
+      negative = ch == '-';
+    } else if (ch >= '0' && ch <= '9') {
+      digits = true;
+      if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (ch - '0');
+    } else {
+      valid = false;
+    }
+    started = true;
+  }
+  // Whether the token is a number whose low 16 bits read -1, as a terminator's x
+  // (and the last list's y) are.
+  bool number() const {
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    return valid && digits && value <= 2147483647LL && value >= -2147483648LL;
+  }
+  bool reads_minus_one() const {
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    return number() && (value & 0xFFFF) == 0xFFFF;
+  }
+};
+
+// Whether the token of length bytes at p is a number whose low 16 bits read -1.
+// A token of at most four bytes that begins with a digit is at most 9999.
+inline bool token_reads_minus_one(const char* p, std::size_t length) {
+  if (length <= 4 && *p >= '0' && *p <= '9') return false;
+  number_scan scan;
+  for (std::size_t k = 0; k < length; ++k) scan.feed(static_cast<unsigned char>(p[k]));
+  return scan.reads_minus_one();
+}
+
+// A whole token of length bytes at p (followed by white space, with at least 16
+// readable bytes from p on) as a short number: an optional sign and one to eight
+// digits. False for anything else, which the caller reads the general way. The
+// digits are checked and converted eight bytes at a time as in short_int_at.
+inline bool short_token(const char* p, int length, std::int64_t* value) {
+  const bool signed_token = *p == '-' || *p == '+';
+  const bool negative = *p == '-';
+  const int count = length - (signed_token ? 1 : 0);
+  if (count < 1 || count > 8) return false;
+  const char* const first_digit = p + (signed_token ? 1 : 0);
+  std::uint64_t word;
+  std::memcpy(&word, first_digit, sizeof word);
+  const std::uint64_t digits = word ^ 0x3030303030303030ULL;
+  const std::uint64_t not_digit =
+      (((digits & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | digits) & 0x8080808080808080ULL;
+  const std::uint64_t in_token = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  if ((not_digit & in_token) != 0) return false;
+  std::uint64_t v = digits << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+  const auto magnitude = static_cast<std::int64_t>(v);
+  *value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 }  // namespace
@@ -47,7 +151,7 @@ std::string pixel_file_problem::describe() const {
   if (fault == pixel_file_fault::cannot_open) return text + " " + path;
   if (!path.empty()) text += ", file " + path;
   if (in_list) text += ", list " + std::to_string(list_number);
-  if (line > 0) text += ", line " + std::to_string(line);
+  text += ", byte " + std::to_string(offset);
   if (fault == pixel_file_fault::bad_number) text += ", token \"" + token + "\"";
   return text;
 }
@@ -57,39 +161,44 @@ pixel_file_error::pixel_file_error(pixel_file_problem problem)
 
 // A whole-buffer tokenizer over the stream. A token is a maximal run of
 // characters other than the six white-space characters; it may be arbitrarily
-// long. Line breaks are counted only for the place of a problem: those of every
-// buffer already used up, and those before the current position.
+// long. The place of a problem is given as a byte offset, which costs nothing to
+// keep (counting line breaks would cost a pass over the whole file).
 struct pixel_reader::state {
-  std::FILE* in = nullptr;
-  std::vector<char> buffer = std::vector<char>(buffer_size);
+  std::FILE* in = nullptr;   // null: the text is all in memory
+  std::vector<char> buffer;  // the stream's bytes, when reading a stream
+  const char* data = nullptr;  // buffer.data(), or the text in memory
   std::size_t pos = 0;
   std::size_t len = 0;
-  // Line breaks before buffer[counted], in this buffer and all before it: counted
-  // on demand, so that the whole file is counted at most once.
-  std::size_t counted = 0;
-  long lines = 0;
+  std::int64_t bytes_before_buffer = 0;  // bytes of the stream before data[0]
+  // Text in memory may be followed by white space of its own (so that the fast
+  // paths run to its end); the text proper ends here.
+  std::size_t text_end = 0;
+  // While lists are being split off unparsed, the bytes from data[copy_from] on
+  // go into copy_into before the buffer is refilled.
+  std::string* copy_into = nullptr;
+  std::size_t copy_from = 0;
+  bool split_ended = false;
   pixel_file_problem problem;
 
-  // The line (from 1) of the byte before buffer[pos].
-  long line_here() {
-    const std::size_t upto = pos > 0 ? pos - 1 : 0;
-    if (upto > counted) {
-      lines += static_cast<long>(std::count(buffer.data() + counted, buffer.data() + upto, '\n'));
-      counted = upto;
-    }
-    return lines + 1;
+  // The offset in the stream of the byte before data[pos].
+  std::int64_t offset_here() const {
+    return bytes_before_buffer + static_cast<std::int64_t>(pos > 0 ? pos - 1 : 0);
   }
 
   // Next byte of the stream, or -1 at its end.
   int next_byte() {
     if (pos == len) {
-      lines += static_cast<long>(std::count(buffer.data() + counted, buffer.data() + len, '\n'));
-      len = std::fread(buffer.data(), 1, buffer_size, in);
+      if (in == nullptr) return -1;
+      if (copy_into != nullptr) {
+        copy_into->append(data + copy_from, len - copy_from);
+        copy_from = 0;
+      }
+      bytes_before_buffer += static_cast<std::int64_t>(len);
+      len = std::fread(buffer.data(), 1, buffer.size(), in);
       pos = 0;
-      counted = 0;
       if (len == 0) return -1;
     }
-    return static_cast<unsigned char>(buffer[pos++]);
+    return static_cast<unsigned char>(data[pos++]);
   }
 
   // Skips white space; returns the first byte of the next token, or -1 at the end.
@@ -115,26 +224,14 @@ struct pixel_reader::state {
   }
 
   // Most numbers of a pixel file are short and lie well inside the buffer: those
-  // are read straight from it (white space, an optional sign, one to nine digits,
-  // then white space), here. False, having consumed nothing, for anything else or
-  // for a number that may reach the end of the buffer.
+  // are read straight from it (see short_int_at). False, having consumed nothing,
+  // for anything else or for a number that may reach the end of the buffer.
   bool read_short_int(std::int64_t* value) {
     if (len - pos < 32) return false;
-    const char* const base = buffer.data();
+    const char* const base = data;
     const char* p = base + pos;
-    const char* const start = p;
-    while (p - start < 16 && is_white(static_cast<unsigned char>(*p))) ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    const char* const first_digit = p;
-    std::int64_t magnitude = 0;
-    while (p - first_digit < 9 && *p >= '0' && *p <= '9') {
-      magnitude = magnitude * 10 + (*p - '0');
-      ++p;
-    }
-    if (p == first_digit || !is_white(static_cast<unsigned char>(*p))) return false;
+    if (!short_int_at(p, value)) return false;
     pos = static_cast<std::size_t>(p - base);
-    *value = negative ? -magnitude : magnitude;
     return true;
   }
 
@@ -144,7 +241,7 @@ struct pixel_reader::state {
   __attribute__((noinline)) bool read_long_int(std::int64_t* value) {
     int ch = skip_white();
     if (ch < 0) return fail(pixel_file_fault::unexpected_end);
-    const long line = line_here();
+    const std::int64_t offset = offset_here();
     std::string token;
     auto keep = [&token](int c) {
       if (token.size() < kept_token_bytes) token.push_back(static_cast<char>(c));
@@ -173,7 +270,7 @@ struct pixel_reader::state {
     const std::int64_t signed_value = negative ? -magnitude : magnitude;
     if (!number || signed_value > 2147483647LL || signed_value < -2147483648LL) {
       problem.fault = pixel_file_fault::bad_number;
-      problem.line = line;
+      problem.offset = offset;
       problem.token = std::move(token);
       return false;
     }
@@ -183,15 +280,87 @@ struct pixel_reader::state {
 
   bool read_int(std::int64_t* value) { return read_short_int(value) || read_long_int(value); }
 
+  // Splits off one list: moves past its bytes, up to and including its
+  // terminator's y. Returns true when no list follows it: it was the last, the
+  // file ended, or its terminator's y is not a number (read_list stops there).
+  // Only the x of every pair is looked at, and the y after an x that reads -1.
+  bool split_one_list() {
+    long k = 0;  // tokens of the list so far: its header word, its number, then pairs
+    bool x_terminates = false;
+    for (;;) {
+      // Tokens that lie within 64-byte blocks of the buffer.
+      bool general = false;
+      while (!general && pos + 64 <= len) {
+        const std::uint64_t white = white_space_mask(data + pos);
+        std::uint64_t tokens = ~white;
+        std::size_t next_block = pos + 64;
+        while (tokens != 0) {
+          const int start = std::countr_zero(tokens);
+          const std::uint64_t after = white >> start;
+          if (after == 0) {
+            if (start == 0) general = true;
+            next_block = pos + static_cast<std::size_t>(start);
+            break;
+          }
+          const int length = std::countr_zero(after);
+          tokens &= tokens + (tokens & (~tokens + 1));
+          if (k >= 2) {
+            const char* token = data + pos + start;
+            if (((k - 2) & 1) == 0) {
+              x_terminates = token_reads_minus_one(token, static_cast<std::size_t>(length));
+            } else if (x_terminates) {
+              number_scan y;
+              for (int i = 0; i < length; ++i) y.feed(static_cast<unsigned char>(token[i]));
+              pos += static_cast<std::size_t>(start + length);
+              return !y.number() || y.reads_minus_one();
+            }
+          }
+          ++k;
+        }
+        pos = next_block;
+      }
+
+      // One token the general way, across the buffer's end.
+      int ch = skip_white();
+      if (ch < 0) return true;
+      number_scan scan;
+      while (ch >= 0 && !is_white(static_cast<unsigned char>(ch))) {
+        scan.feed(static_cast<unsigned char>(ch));
+        ch = next_byte();
+      }
+      if (k >= 2) {
+        if (((k - 2) & 1) == 0) {
+          x_terminates = scan.reads_minus_one();
+        } else if (x_terminates) {
+          return !scan.number() || scan.reads_minus_one();
+        }
+      }
+      ++k;
+    }
+  }
+
   bool fail(pixel_file_fault fault) {
     problem.fault = fault;
-    problem.line = line_here();
+    const std::size_t at = in == nullptr && pos > text_end ? text_end : pos;
+    problem.offset = bytes_before_buffer + static_cast<std::int64_t>(at);
     problem.token.clear();
     return false;
   }
 };
 
-pixel_reader::pixel_reader(std::FILE* in) : state_(std::make_unique<state>()) { state_->in = in; }
+pixel_reader::pixel_reader(std::FILE* in) : state_(std::make_unique<state>()) {
+  state_->in = in;
+  state_->buffer.resize(buffer_size);
+  state_->data = state_->buffer.data();
+}
+
+pixel_reader::pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset)
+    : state_(std::make_unique<state>()) {
+  state_->data = text;
+  state_->len = size;
+  state_->text_end = text_size;
+  state_->bytes_before_buffer = offset;
+}
 pixel_reader::~pixel_reader() = default;
 pixel_reader::pixel_reader(pixel_reader&&) noexcept = default;
 pixel_reader& pixel_reader::operator=(pixel_reader&&) noexcept = default;
@@ -229,17 +398,76 @@ bool pixel_reader::read_list(pixel_list& list) {
   s.problem.in_list = true;
   s.problem.list_number = list.number;
 
+  // The pairs: token by token through the white-space masks of 64-byte blocks
+  // while the buffer holds a block and a margin beyond the current position, and
+  // one number at a time the general way where a token reaches past a block that
+  // cannot be masked (the buffer's end) or is not a short number.
+  bool have_x = false;
+  std::int64_t x = 0;
   for (;;) {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    if (!s.read_int(&x) || !s.read_int(&y)) return false;
-    const pixel p{low_16_bits(x), low_16_bits(y)};
+    const char* const base = s.data;
+    std::size_t at = s.pos;
+    bool general = false;
+    while (!general && at + 64 + 16 <= s.len) {
+      const std::uint64_t white = white_space_mask(base + at);
+      std::uint64_t tokens = ~white;
+      std::size_t next_block = at + 64;
+      while (tokens != 0) {
+        const int start = std::countr_zero(tokens);
+        const std::uint64_t after = white >> start;
+        if (after == 0) {
+          // The token runs past the block: the next block starts with it, unless
+          // it fills this block already (a token of 64 bytes or more).
+          if (start == 0) general = true;
+          next_block = at + static_cast<std::size_t>(start);
+          break;
+        }
+        const int length = std::countr_zero(after);
+        std::int64_t value = 0;
+        if (!short_token(base + at + start, length, &value)) {
+          next_block = at + static_cast<std::size_t>(start);
+          general = true;
+          break;
+        }
+        const std::size_t token_end = at + static_cast<std::size_t>(start + length);
+        // The token's run of bits cleared: adding the run's lowest bit carries
+        // through it into the white-space bit above, which the mask removes.
+        tokens &= tokens + (tokens & (~tokens + 1));
+        if (!have_x) {
+          x = value;
+          have_x = true;
+          continue;
+        }
+        have_x = false;
+        const pixel p{low_16_bits(x), low_16_bits(value)};
+        if (p.x == -1) {
+          list.last = p.y == -1;
+          s.pos = token_end;
+          goto terminated;
+        }
+        list.pixels.push_back(p);
+      }
+      at = next_block;
+    }
+    s.pos = at;
+
+    // One number the general way.
+    std::int64_t value = 0;
+    if (!s.read_int(&value)) return false;
+    if (!have_x) {
+      x = value;
+      have_x = true;
+      continue;
+    }
+    have_x = false;
+    const pixel p{low_16_bits(x), low_16_bits(value)};
     if (p.x == -1) {
       list.last = p.y == -1;
       break;
     }
     list.pixels.push_back(p);
   }
+terminated:
 
   // A closed chain that repeats its first pixel at the end loses the repeat. The
   // test is made once. (A lone terminator is compared with the origin, which it
@@ -249,6 +477,30 @@ bool pixel_reader::read_list(pixel_list& list) {
     list.closing_pixel_removed = true;
   }
   s.problem = {};
+  return true;
+}
+
+bool pixel_reader::split_lists(pixel_list_texts& texts, std::size_t min_bytes, std::size_t max_lists) {
+  state& s = *state_;
+  texts.text.clear();
+  texts.lists = 0;
+  if (s.split_ended) return false;
+  texts.offset = s.bytes_before_buffer + static_cast<std::int64_t>(s.pos);
+  s.copy_into = &texts.text;
+  s.copy_from = s.pos;
+  while (texts.lists < max_lists && texts.text.size() + (s.pos - s.copy_from) < min_bytes) {
+    const bool ended = s.split_one_list();
+    ++texts.lists;
+    if (ended) {
+      s.split_ended = true;
+      break;
+    }
+  }
+  texts.text.append(s.data + s.copy_from, s.pos - s.copy_from);
+  s.copy_into = nullptr;
+  texts.text_size = texts.text.size();
+  // White space after the lists, so that the reader's fast paths run to their end.
+  texts.text.append(128, '\n');
   return true;
 }
 

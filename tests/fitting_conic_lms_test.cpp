@@ -1,6 +1,6 @@
 // The penalised conic least squares and the search for the penalty weight that
 // makes the conic an ellipse. The sequence of weights is observed through the
-// solve observer, not re-derived.
+// workspace's solve trace, not re-derived.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,45 +10,52 @@
 #include <utility>
 #include <vector>
 
-#include "common/shared_state.h"
+#include "common/kernel_choice.h"
+#include "fitting/conic_geometry.h"
 #include "fitting/conic_lms.h"
+#include "geometry/working_points.h"
+#include "reference_forms.h"
 
 namespace arcseg {
 namespace {
 
 using point_list = std::vector<std::pair<float, float>>;
 
-std::vector<double> observed_lambdas;
-void record_lambda(double weight) { observed_lambdas.push_back(weight); }
-
-// Installs the recorder for one test and removes it afterwards.
+// The working points and the conic fit's workspace of one test, with the solve
+// trace attached.
 class ConicFit : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { lms_solve_observer = nullptr; }
+  ConicFit() { reset(); }
 
-  // Fresh observer record and flags, also between the cases of one table.
-  static void reset() {
-    observed_lambdas.clear();
-    lms_solve_observer = record_lambda;
-    representation_ok = 1;
-    conic_type = 0;
-    lambda = -1.0;
+  // A fresh workspace under the given kernels and an empty trace, also between
+  // the cases of one table.
+  void reset(kernel_choice kernels = kernel_choice::fastest()) {
+    work_ = conic_workspace{};
+    work_.kernels = kernels;
+    work_.solve_trace = &trace_;
+    trace_.clear();
   }
+
+  // Working points from coordinate pairs, each multiplied by scale (a power of
+  // two, so exactly).
+  template <typename Pairs>
+  void load_points(const Pairs& pairs, float scale) {
+    points_.reserve(static_cast<int>(pairs.size()));
+    points_.count = 0;
+    for (const auto& [x, y] : pairs) {
+      ++points_.count;
+      points_.x[points_.count] = static_cast<float>(x) * scale;
+      points_.y[points_.count] = static_cast<float>(y) * scale;
+    }
+  }
+
+  working_points points_;
+  conic_workspace work_;
+  std::vector<double> trace_;
 };
 
-// Working points from coordinate pairs, each multiplied by scale (a power of two,
-// so exactly).
-template <typename Pairs>
-void load_points(const Pairs& pairs, float scale) {
-  reserve_working_points(static_cast<int>(pairs.size()));
-  nseg2 = 0;
-  for (const auto& [x, y] : pairs) {
-    ++nseg2;
-    x_trans3[nseg2] = static_cast<float>(x) * scale;
-    y_trans3[nseg2] = static_cast<float>(y) * scale;
-  }
-}
+// The class of the conic in slots 1..3.
+int class_of(const conic_coefficients& conic) { return find_conic_type(conic[1], conic[2], conic[3]); }
 
 // A fixture of "x y" lines (decimal or hex floats); lines starting with '#' are
 // comments.
@@ -91,7 +98,8 @@ std::vector<std::pair<int, int>> radius5_circle(int dx, int dy) {
 
 // Points lying exactly on an ellipse are fitted in the first, unpenalised solve:
 // one solve, weight 0, class ellipse, and the conic of the points in the
-// normalised frame (pixels / 512: D and E scale by 1/512, F by 1/512^2).
+// normalised frame (pixels / 512: D and E scale by 1/512, F by 1/512^2). The
+// single solve reports the class itself, and writes slots 1..6 only.
 TEST_F(ConicFit, PointsOnAnEllipseNeedOneSolve) {
   const std::vector<exact_fit_case> cases = {
       {"circle of radius 5", radius5_circle(0, 0), 0.5, 0, 0.5, 0, 0, -12.5},
@@ -110,12 +118,11 @@ TEST_F(ConicFit, PointsOnAnEllipseNeedOneSolve) {
     load_points(c.offsets, 1.0f / 512.0f);
     conic_coefficients conic;
     fill(conic, -9.0f);
-    conic_type = 2;
-    determine_ellipse_lms3(conic);
-    EXPECT_EQ(observed_lambdas, std::vector<double>{0.0});
+    double lambda = -1.0;
+    EXPECT_TRUE(determine_ellipse_lms3(points_, work_, conic, &lambda));
+    EXPECT_EQ(trace_, std::vector<double>{0.0});
     EXPECT_EQ(lambda, 0.0);
-    EXPECT_EQ(conic_type, conic_ellipse);
-    EXPECT_EQ(representation_ok, 1);
+    EXPECT_EQ(class_of(conic), conic_ellipse);
     EXPECT_EQ(conic[0], -9.0f);
     EXPECT_NEAR(conic[1], c.A, tolerance);
     EXPECT_NEAR(conic[2], c.B, tolerance);
@@ -124,6 +131,16 @@ TEST_F(ConicFit, PointsOnAnEllipseNeedOneSolve) {
     EXPECT_NEAR(conic[4], c.D * unit, tolerance * unit);
     EXPECT_NEAR(conic[5], c.E * unit, tolerance * unit);
     EXPECT_NEAR(conic[6], c.F * unit * unit, tolerance * unit * unit);
+
+    // The one solve on its own gives the same conic and says its class.
+    reset();
+    conic_coefficients single;
+    fill(single, -9.0f);
+    int conic_class = -1;
+    EXPECT_TRUE(run_lms_fitting(points_, work_, 0.0, single, &conic_class));
+    EXPECT_EQ(trace_, std::vector<double>{0.0});
+    EXPECT_EQ(conic_class, conic_ellipse);
+    for (int k = 0; k <= 6; ++k) EXPECT_EQ(single[k], conic[k]) << "slot " << k;
   }
 }
 
@@ -136,6 +153,9 @@ struct search_case {
   int final_class;
 };
 
+// The weights are tried in the same order, and give the same conic, under every
+// kernel choice (the solves known in advance run side by side with the wide ones).
+// The weight out-parameter is optional.
 TEST_F(ConicFit, WeightSearchSequences) {
   const auto branch = read_fixture("conic_points_hyperbola_branch.txt");
   ASSERT_EQ(branch.size(), 9u);
@@ -151,16 +171,34 @@ TEST_F(ConicFit, WeightSearchSequences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset();
-    load_points(branch, c.scale);
-    conic_coefficients conic;
-    fill(conic, -9.0f);
-    determine_ellipse_lms3(conic);
-    EXPECT_EQ(observed_lambdas, c.lambdas);
-    EXPECT_EQ(lambda, c.lambdas.back());
-    EXPECT_EQ(conic_type, c.final_class);
-    EXPECT_EQ(representation_ok, 1);
-    EXPECT_EQ(conic[3], 1.0f - conic[1]);
+    conic_coefficients first;
+    fill(first, 0.0f);
+    bool have_first = false;
+    for (const auto& level : arcseg_reference::kernel_levels()) {
+      SCOPED_TRACE(level.name);
+      reset(level.kernels);
+      load_points(branch, c.scale);
+      conic_coefficients conic;
+      fill(conic, -9.0f);
+      double lambda = -1.0;
+      EXPECT_TRUE(determine_ellipse_lms3(points_, work_, conic, &lambda));
+      EXPECT_EQ(trace_, c.lambdas);
+      EXPECT_EQ(lambda, c.lambdas.back());
+      EXPECT_EQ(class_of(conic), c.final_class);
+      EXPECT_EQ(conic[3], 1.0f - conic[1]);
+      if (!have_first) {
+        for (int k = 0; k <= 6; ++k) first[k] = conic[k];
+        have_first = true;
+      }
+      for (int k = 0; k <= 6; ++k) EXPECT_EQ(conic[k], first[k]) << "slot " << k;
+
+      reset(level.kernels);
+      conic_coefficients without;
+      fill(without, -9.0f);
+      EXPECT_TRUE(determine_ellipse_lms3(points_, work_, without));
+      EXPECT_EQ(trace_, c.lambdas);
+      for (int k = 0; k <= 6; ++k) EXPECT_EQ(without[k], conic[k]) << "slot " << k;
+    }
   }
 }
 
@@ -172,61 +210,93 @@ std::vector<std::pair<int, int>> horizontal_run() {
   return offsets;
 }
 
+std::vector<std::pair<int, int>> vertical_run() {
+  std::vector<std::pair<int, int>> offsets;
+  for (int y = -4; y <= 4; ++y) offsets.emplace_back(0, y);
+  return offsets;
+}
+
+// Points on the two axes: every product xy is 0, so row 2 of the unpenalised
+// normal matrix (Sxxyy, Sxxy, Sxyy, Sxy) is zero; any penalty puts 4 n lambda per
+// point into Sxxyy and makes the system regular.
+std::vector<std::pair<int, int>> points_on_the_axes() {
+  return {{5, 0}, {-5, 0}, {0, 3}, {0, -3}, {2, 0}, {0, -1}, {-4, 0}, {0, 2}};
+}
+
 // All y = 0: row 2 of the normal matrix (the xy column) is entirely zero, the
 // solve is singular and writes neither the conic nor the class.
 TEST_F(ConicFit, HorizontalRunIsSingularAndWritesNothing) {
   load_points(horizontal_run(), 1.0f / 512.0f);
   conic_coefficients conic;
   fill(conic, -9.0f);
-  conic_type = 1;
-  lambda = 0.0;
-  run_lms_fitting(conic);
-  EXPECT_EQ(representation_ok, 0);
-  EXPECT_EQ(conic_type, 1);
+  int conic_class = 1;
+  EXPECT_FALSE(run_lms_fitting(points_, work_, 0.0, conic, &conic_class));
+  EXPECT_EQ(trace_, std::vector<double>{0.0});
+  EXPECT_EQ(conic_class, 1);
   for (int k = 0; k <= 6; ++k) EXPECT_EQ(conic[k], -9.0f) << "slot " << k;
 }
 
-// After a singular first solve the search reads the class left by an earlier fit:
-// an ellipse stops it at once, anything else runs the whole bisection, with every
-// solve failing.
-TEST_F(ConicFit, SearchAfterSingularFirstSolveFollowsTheStaleClass) {
-  struct stale_case {
+// A singular solve ends the search at once: one solve at weight 0, the search
+// fails and writes no conic. For points on the axes only the unpenalised system is
+// singular: a search that went on would have solved at weight 1 and found an
+// ellipse (the points lie within 0.01 of the origin, so their residuals, of order
+// 1e-8, weigh nothing against the penalty, which pulls the conic to the circle
+// A = C = 1/2, B = 0).
+TEST_F(ConicFit, SingularFirstSolveEndsTheSearchAtOnce) {
+  struct singular_case {
     std::string name;
-    int stale_class;
-    std::vector<double> lambdas;
+    std::vector<std::pair<int, int>> offsets;
   };
-  const std::vector<stale_case> cases = {
-      {"stale ellipse", conic_ellipse, {0.0}},
-      {"stale hyperbola", conic_hyperbola, {0.0, 1.0, 1.5, 1.75, 1.875, 1.9375, 2.0}},
+  const std::vector<singular_case> cases = {
+      {"horizontal run", horizontal_run()},
+      {"vertical run", vertical_run()},
+      {"points on the axes", points_on_the_axes()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    reset();
-    load_points(horizontal_run(), 1.0f / 512.0f);
-    conic_coefficients conic;
-    fill(conic, -9.0f);
-    conic_type = c.stale_class;
-    determine_ellipse_lms3(conic);
-    EXPECT_EQ(observed_lambdas, c.lambdas);
-    EXPECT_EQ(representation_ok, 0);
-    EXPECT_EQ(conic_type, c.stale_class);
-    for (int k = 0; k <= 6; ++k) EXPECT_EQ(conic[k], -9.0f) << "slot " << k;
+    for (const auto& level : arcseg_reference::kernel_levels()) {
+      SCOPED_TRACE(level.name);
+      reset(level.kernels);
+      load_points(c.offsets, 1.0f / 512.0f);
+      conic_coefficients conic;
+      fill(conic, -9.0f);
+      double lambda = -1.0;
+      EXPECT_FALSE(determine_ellipse_lms3(points_, work_, conic, &lambda));
+      EXPECT_EQ(trace_, std::vector<double>{0.0});
+      EXPECT_EQ(lambda, 0.0);
+      for (int k = 0; k <= 6; ++k) EXPECT_EQ(conic[k], -9.0f) << "slot " << k;
+    }
   }
-}
 
-// A fit already invalidated by an earlier singular solve stays invalid: a
-// perfectly good system writes nothing either.
-TEST_F(ConicFit, InvalidatedFitWritesNothing) {
-  load_points(radius5_circle(0, 0), 1.0f / 512.0f);
+  reset();
+  load_points(points_on_the_axes(), 1.0f / 512.0f);
   conic_coefficients conic;
   fill(conic, -9.0f);
-  representation_ok = 0;
-  conic_type = 2;
-  lambda = 0.0;
-  run_lms_fitting(conic);
-  EXPECT_EQ(representation_ok, 0);
-  EXPECT_EQ(conic_type, 2);
-  for (int k = 0; k <= 6; ++k) EXPECT_EQ(conic[k], -9.0f) << "slot " << k;
+  int conic_class = -1;
+  EXPECT_TRUE(run_lms_fitting(points_, work_, 1.0, conic, &conic_class));
+  EXPECT_EQ(conic_class, conic_ellipse);
+}
+
+// Nothing of a singular solve stays behind in the workspace: a good system
+// solved next with the same workspace is fitted exactly as with a fresh one.
+TEST_F(ConicFit, SingularSolveLeavesTheWorkspaceUsable) {
+  load_points(radius5_circle(0, 0), 1.0f / 512.0f);
+  conic_coefficients fresh;
+  fill(fresh, -9.0f);
+  ASSERT_TRUE(determine_ellipse_lms3(points_, work_, fresh));
+
+  reset();
+  load_points(horizontal_run(), 1.0f / 512.0f);
+  conic_coefficients conic;
+  fill(conic, -9.0f);
+  ASSERT_FALSE(determine_ellipse_lms3(points_, work_, conic));
+  load_points(radius5_circle(0, 0), 1.0f / 512.0f);
+  double lambda = -1.0;
+  EXPECT_TRUE(determine_ellipse_lms3(points_, work_, conic, &lambda));
+  EXPECT_EQ(trace_, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(lambda, 0.0);
+  EXPECT_EQ(class_of(conic), conic_ellipse);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(conic[k], fresh[k]) << "slot " << k;
 }
 
 // ---- precision of the penalised sums ----
@@ -264,11 +334,10 @@ TEST_F(ConicFit, PenalisedSumsAreFormedInDouble) {
     load_points(read_fixture(c.fixture), c.scale);
     conic_coefficients conic;
     fill(conic, -9.0f);
-    lambda = 0.0625;
-    run_lms_fitting(conic);
-    ASSERT_EQ(representation_ok, 1);
-    EXPECT_EQ(observed_lambdas, std::vector<double>{0.0625});
-    EXPECT_EQ(conic_type, conic_ellipse);
+    int conic_class = -1;
+    ASSERT_TRUE(run_lms_fitting(points_, work_, 0.0625, conic, &conic_class));
+    EXPECT_EQ(trace_, std::vector<double>{0.0625});
+    EXPECT_EQ(conic_class, conic_ellipse);
     EXPECT_EQ(conic[0], -9.0f);
     for (int k = 1; k <= 6; ++k) EXPECT_EQ(conic[k], c.conic[k]) << "slot " << k;
   }
@@ -277,23 +346,28 @@ TEST_F(ConicFit, PenalisedSumsAreFormedInDouble) {
 // The whole search on working points with full mantissas, so that every product
 // and sum rounds. Bits from the step-by-step single-precision emulation. Forming
 // Sxxyy in single, or grouping e*x*y as e*(x*y) or x*y*y*y as x*(y*y*y), changes
-// B (to 0x1.161d26p-25, 0x1.161d44p-25, 0x1.161d3ap-25).
+// B (to 0x1.161d26p-25, 0x1.161d44p-25, 0x1.161d3ap-25). The same bits under
+// every kernel choice.
 TEST_F(ConicFit, NoisyArcSearchEndsOnTheSmallestTriedWeight) {
-  load_points(read_fixture("conic_points_noisy_shallow_arc.txt"), 1.0f);
-  ASSERT_EQ(nseg2, 10);
-  conic_coefficients conic;
-  fill(conic, -9.0f);
-  determine_ellipse_lms3(conic);
-  EXPECT_EQ(observed_lambdas, (std::vector<double>{0.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 0.0625}));
-  EXPECT_EQ(lambda, 0.0625);
-  EXPECT_EQ(conic_type, conic_ellipse);
-  EXPECT_EQ(representation_ok, 1);
-  EXPECT_EQ(conic[1], 0x1.000004p-1f);
-  EXPECT_EQ(conic[2], 0x1.161d24p-25f);
-  EXPECT_EQ(conic[3], 0x1.fffff8p-2f);
-  EXPECT_EQ(conic[4], 0x1.7e5d22p-2f);
-  EXPECT_EQ(conic[5], 0x1.49d1cap-3f);
-  EXPECT_EQ(conic[6], -0x1.6ad7d6p-11f);
+  for (const auto& level : arcseg_reference::kernel_levels()) {
+    SCOPED_TRACE(level.name);
+    reset(level.kernels);
+    load_points(read_fixture("conic_points_noisy_shallow_arc.txt"), 1.0f);
+    ASSERT_EQ(points_.count, 10);
+    conic_coefficients conic;
+    fill(conic, -9.0f);
+    double lambda = -1.0;
+    EXPECT_TRUE(determine_ellipse_lms3(points_, work_, conic, &lambda));
+    EXPECT_EQ(trace_, (std::vector<double>{0.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 0.0625}));
+    EXPECT_EQ(lambda, 0.0625);
+    EXPECT_EQ(class_of(conic), conic_ellipse);
+    EXPECT_EQ(conic[1], 0x1.000004p-1f);
+    EXPECT_EQ(conic[2], 0x1.161d24p-25f);
+    EXPECT_EQ(conic[3], 0x1.fffff8p-2f);
+    EXPECT_EQ(conic[4], 0x1.7e5d22p-2f);
+    EXPECT_EQ(conic[5], 0x1.49d1cap-3f);
+    EXPECT_EQ(conic[6], -0x1.6ad7d6p-11f);
+  }
 }
 
 // Unpenalised solves on full-mantissa points. Both systems are ill-conditioned, so
@@ -326,10 +400,10 @@ TEST_F(ConicFit, UnpenalisedSolvesOfNoisyArcs) {
     load_points(read_fixture(c.fixture), 1.0f);
     conic_coefficients conic;
     fill(conic, -9.0f);
-    lambda = 0.0;
-    run_lms_fitting(conic);
-    ASSERT_EQ(representation_ok, 1);
-    EXPECT_EQ(conic_type, c.conic_class);
+    int conic_class = -1;
+    ASSERT_TRUE(run_lms_fitting(points_, work_, 0.0, conic, &conic_class));
+    EXPECT_EQ(trace_, std::vector<double>{0.0});
+    EXPECT_EQ(conic_class, c.conic_class);
     EXPECT_EQ(conic[0], -9.0f);
     for (int k = 1; k <= 6; ++k) EXPECT_EQ(conic[k], c.conic[k]) << "slot " << k;
   }

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "common/shared_state.h"
+#include "common/kernel_choice.h"
 #include "fitting/lu_solver.h"
+#include "reference_forms.h"
 
 namespace arcseg {
 namespace {
@@ -103,9 +104,7 @@ TEST(LuDecomposition, ExchangeRecordParityAndSolution) {
     load(a, c.rows);
     int pivot_rows[6] = {-1, -1, -1, -1, -1, -1};
     float parity = 0.0f;
-    representation_ok = 1;
-    ludcmp(a, n, pivot_rows, &parity);
-    EXPECT_EQ(representation_ok, 1);
+    EXPECT_TRUE(ludcmp(a, n, pivot_rows, &parity));
     EXPECT_EQ(parity, c.parity);
     for (int j = 1; j <= n; ++j) EXPECT_EQ(pivot_rows[j], c.pivot_rows[j - 1]) << "step " << j;
     EXPECT_EQ(pivot_rows[0], -1);
@@ -124,8 +123,7 @@ TEST(LuDecomposition, IdentityIsLeftAsItIs) {
   load(a, identity5());
   int pivot_rows[6] = {};
   float parity = 0.0f;
-  representation_ok = 1;
-  ludcmp(a, 5, pivot_rows, &parity);
+  ASSERT_TRUE(ludcmp(a, 5, pivot_rows, &parity));
   for (int i = 1; i <= 5; ++i)
     for (int j = 1; j <= 5; ++j) EXPECT_EQ(a[i][j], i == j ? 1.0f : 0.0f) << i << "," << j;
 }
@@ -138,8 +136,7 @@ TEST(LuDecomposition, ZeroPivotsOfEqualRowsAreNudged) {
   load(a, rows);
   int pivot_rows[6] = {};
   float parity = 0.0f;
-  representation_ok = 1;
-  ludcmp(a, 5, pivot_rows, &parity);
+  ASSERT_TRUE(ludcmp(a, 5, pivot_rows, &parity));
   EXPECT_EQ(a[1][1], 1.0f);
   EXPECT_EQ(a[2][2], 1e-20f);
   EXPECT_EQ(a[3][3], 1.0f);
@@ -158,7 +155,7 @@ struct singular_case {
   std::vector<std::vector<float>> rows;
 };
 
-TEST(LuDecomposition, SingularLeavesMatrixUnchangedAndClearsFlag) {
+TEST(LuDecomposition, SingularLeavesMatrixUnchangedAndIsReported) {
   auto swapped = identity5();
   std::swap(swapped[0], swapped[1]);  // row 2 is (1, 0, 0, 0, 0): zero from its diagonal on
   auto zero_tail = identity5();
@@ -177,9 +174,7 @@ TEST(LuDecomposition, SingularLeavesMatrixUnchangedAndClearsFlag) {
     std::memcpy(before, a, sizeof a);
     int pivot_rows[6] = {};
     float parity = -1.0f;
-    representation_ok = 1;
-    ludcmp(a, 5, pivot_rows, &parity);
-    EXPECT_EQ(representation_ok, 0);
+    EXPECT_FALSE(ludcmp(a, 5, pivot_rows, &parity));
     EXPECT_EQ(parity, 1.0f);
     EXPECT_EQ(std::memcmp(a, before, sizeof a), 0);
   }
@@ -198,9 +193,7 @@ TEST(LuDecomposition, SolvesAGeneralSystemAndFactorsThePermutedMatrix) {
   load(a, rows);
   int pivot_rows[6] = {};
   float parity = 0.0f;
-  representation_ok = 1;
-  ludcmp(a, 5, pivot_rows, &parity);
-  ASSERT_EQ(representation_ok, 1);
+  ASSERT_TRUE(ludcmp(a, 5, pivot_rows, &parity));
 
   // Replaying the exchanges on the original rows gives L * U.
   std::vector<std::vector<double>> permuted(5);
@@ -244,9 +237,7 @@ TEST(LuDecomposition, InnerSumsSubtractTermByTermInSingle) {
   load(a, {{1, 0, 0, two_24}, {0, 1, 0, -two_24}, {1, 1, 2 * two_24, 0.5f}, {0, 0, 0, 1}});
   int pivot_rows[6] = {};
   float parity = 0.0f;
-  representation_ok = 1;
-  ludcmp(a, 4, pivot_rows, &parity);
-  ASSERT_EQ(representation_ok, 1);
+  ASSERT_TRUE(ludcmp(a, 4, pivot_rows, &parity));
   for (int j = 1; j <= 4; ++j) EXPECT_EQ(pivot_rows[j], j);
   EXPECT_EQ(a[3][1], 1.0f);
   EXPECT_EQ(a[3][2], 1.0f);
@@ -263,9 +254,7 @@ TEST(LuSubstitution, InnerSumsSubtractTermByTermInSingle) {
   load(a, {{1, 1, 1}, {0, 1, 0}, {0, 0, 1}});
   int pivot_rows[6] = {};
   float parity = 0.0f;
-  representation_ok = 1;
-  ludcmp(a, 3, pivot_rows, &parity);
-  ASSERT_EQ(representation_ok, 1);
+  ASSERT_TRUE(ludcmp(a, 3, pivot_rows, &parity));
   float b[6] = {0.0f, 0.5f, two_24, -two_24, 99.0f, 99.0f};
   lubksb(a, 3, pivot_rows, b);
   EXPECT_EQ(b[1], 0.0f);
@@ -316,8 +305,9 @@ TEST(LuSolver, SingleReciprocalsAndWeightsAreTheDoubleOnesRounded) {
 // Systems solved side by side against each solved alone, bit for bit: random
 // matrices of normal equations, matrices with zero rows (singular), equal rows
 // (zero pivots), negative zeros, values that are not numbers and infinities, in
-// groups of every size up to the largest.
+// groups of every size up to the largest, under every kernel choice.
 TEST(LuSolver, SideBySideMatchesOneByOne) {
+  const auto levels = arcseg_reference::kernel_levels();
   std::mt19937 random(23);
   auto value = [&]() -> float {
     switch (random() % 10) {
@@ -359,33 +349,39 @@ TEST(LuSolver, SideBySideMatchesOneByOne) {
         for (int j = 0; j < 6; ++j) systems.a[i][j][m] = a[source][i][j];
       }
     }
-    // The form this processor takes, and the form without vectors.
+    // The form without vectors, and the form each kernel choice takes.
     lu_lanes scalar_systems = systems;
-    unsigned char singular[max_side_by_side];
     unsigned char scalar_singular[max_side_by_side];
-    lu_solve_side_by_side(systems, count, singular);
     lu_solve_side_by_side_scalar(scalar_systems, count, scalar_singular);
-    for (int m = 0; m < count; ++m) {
-      ASSERT_EQ(singular[m], scalar_singular[m]);
-      if (singular[m] == 0) {
-        for (int i = 1; i <= 5; ++i) ASSERT_EQ(bits(systems.b[i][m]), bits(scalar_systems.b[i][m]));
+    for (const auto& level : levels) {
+      lu_lanes level_systems = systems;
+      unsigned char singular[max_side_by_side];
+      for (auto& flag : singular) flag = 7;
+      lu_solve_side_by_side(level.kernels, level_systems, count, singular);
+      for (int m = 0; m < count; ++m) {
+        ASSERT_EQ(singular[m], scalar_singular[m]) << level.name << " round " << round << " system " << m;
+        if (singular[m] == 0) {
+          for (int i = 1; i <= 5; ++i) {
+            ASSERT_EQ(bits(level_systems.b[i][m]), bits(scalar_systems.b[i][m]))
+                << level.name << " round " << round << " system " << m << " " << i;
+          }
+        }
       }
     }
     for (int m = 0; m < count; ++m) {
       int pivots_alone[6] = {};
       float parity = 1.0f;
-      representation_ok = 1;
-      ludcmp(alone[m], 5, pivots_alone, &parity);
-      ASSERT_EQ(singular[m] != 0, representation_ok == 0) << "round " << round << " system " << m;
-      if (representation_ok == 0) continue;
+      const bool regular = ludcmp(alone[m], 5, pivots_alone, &parity);
+      ASSERT_TRUE(scalar_singular[m] == 0 || scalar_singular[m] == 1) << "round " << round << " system " << m;
+      ASSERT_EQ(scalar_singular[m] != 0, !regular) << "round " << round << " system " << m;
+      if (!regular) continue;
       lubksb(alone[m], 5, pivots_alone, b_alone[m]);
       for (int i = 1; i <= 5; ++i) {
-        ASSERT_EQ(bits(systems.b[i][m]), bits(b_alone[m][i])) << "round " << round << " system " << m << " " << i;
+        ASSERT_EQ(bits(scalar_systems.b[i][m]), bits(b_alone[m][i])) << "round " << round << " system " << m << " " << i;
       }
       ++compared;
     }
   }
-  representation_ok = 1;
   EXPECT_GT(compared, 50000);
 }
 

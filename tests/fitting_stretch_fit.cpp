@@ -1,13 +1,17 @@
-// The stretch fit on the pixel list: split index rule, centre rounding and the two
-// direction rules.
+// The stretch fit of a chain's pixels: split index rule, centre rounding, the two
+// direction rules, the failed fit, and the stretch's place in its chain.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "../tests/chain_shapes.h"
-#include "common/shared_state.h"
+#include "arcseg/record.h"
 #include "fitting/stretch_fit.h"
 
 namespace {
@@ -15,23 +19,37 @@ namespace {
 using namespace arcseg;
 using arcseg_test::chain;
 
-struct fit_result {
-  float a = 0, b = 0, rotation = 0, deviation = 0, significance = 0;
-  int cx = 0, cy = 0, direction = 0;
-};
+std::vector<pixel> pixels_of(const chain& points) {
+  std::vector<pixel> pixels;
+  for (const auto& [x, y] : points) pixels.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+  return pixels;
+}
 
-// Loads the chain as pixels 1..n of the pixel list and fits the whole of it.
-// Outputs start from `r`, so a test can see which ones the fit wrote.
-fit_result fit_chain(const chain& pixels, fit_result r = {}) {
-  const int n = static_cast<int>(pixels.size());
-  reserve_pixels(n + 1);
-  for (int i = 0; i < n; ++i) {
-    x_c[i + 1] = static_cast<std::int16_t>(pixels[i].first);
-    y_c[i + 1] = static_cast<std::int16_t>(pixels[i].second);
-  }
-  determine_ellipse_fit(1, n, &r.a, &r.b, &r.rotation, &r.cx, &r.cy, &r.deviation, &r.direction,
-                        &r.significance);
-  return r;
+// Fits the whole chain, pixels 1..n, with a workspace of its own.
+stretch_fit_result fit_chain(const chain& points) {
+  fit_workspace work;
+  const std::vector<pixel> pixels = pixels_of(points);
+  return determine_ellipse_fit(work, pixels, 1, static_cast<int>(pixels.size()));
+}
+
+std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// Every field of two results the same, bit for bit.
+void expect_same_result(const stretch_fit_result& r, const stretch_fit_result& e) {
+  EXPECT_EQ(r.valid, e.valid);
+  EXPECT_EQ(bits(r.a), bits(e.a));
+  EXPECT_EQ(bits(r.b), bits(e.b));
+  EXPECT_EQ(bits(r.rotation), bits(e.rotation));
+  EXPECT_EQ(bits(r.centre_x), bits(e.centre_x));
+  EXPECT_EQ(bits(r.centre_y), bits(e.centre_y));
+  EXPECT_EQ(r.rounded_centre_x, e.rounded_centre_x);
+  EXPECT_EQ(r.rounded_centre_y, e.rounded_centre_y);
+  EXPECT_EQ(bits(r.deviation), bits(e.deviation));
+  EXPECT_EQ(r.direction, e.direction);
+  EXPECT_EQ(bits(r.significance), bits(e.significance));
+  EXPECT_EQ(r.split_index, e.split_index);
+  EXPECT_EQ(bits(r.arc_begin), bits(e.arc_begin));
+  EXPECT_EQ(bits(r.arc_end), bits(e.arc_end));
 }
 
 TEST(SplitIndex, StaysSixPixelsFromEitherEnd) {
@@ -66,23 +84,20 @@ TEST(CentreRounding, HalvesGoAwayFromZero) {
 
 TEST(StretchFit, EightPixelsSplitAtTheFourth) {
   const chain corner{{0, 0}, {10, 0}, {20, 0}, {30, 0}, {30, 10}, {30, 20}, {30, 30}, {30, 40}};
-  global_pos = -1;
   const auto r = fit_chain(corner);
-  ASSERT_EQ(representation_ok, 1);
+  ASSERT_TRUE(r.valid);
   EXPECT_GE(r.deviation, 3.0f);
-  EXPECT_EQ(global_pos, 4);
+  EXPECT_EQ(r.split_index, 4);
 }
 
-TEST(StretchFit, FailedFitWritesNothing) {
+// A vertical run: after normalisation every x is 0, the conic fit's system is
+// singular, and the result is not valid and holds nothing else.
+TEST(StretchFit, FailedFitHoldsNothing) {
   chain run;
   for (int i = 0; i < 20; ++i) run.emplace_back(5, 100 + i);
-  global_pos = -17;
-  fit_result before;
-  before.a = -5;
-  const auto r = fit_chain(run, before);
-  EXPECT_EQ(representation_ok, 0);
-  EXPECT_EQ(global_pos, -17);
-  EXPECT_EQ(r.a, -5);
+  const auto r = fit_chain(run);
+  EXPECT_FALSE(r.valid);
+  expect_same_result(r, stretch_fit_result{});
 }
 
 // Arcs of a circle through (0, 50) and (100, 50) bulging towards +y by the sagitta.
@@ -102,24 +117,70 @@ chain bulging_arc(double sagitta, bool towards_positive_y) {
 
 TEST(StretchFit, DirectionFollowsTheSideOfTheChord) {
   // A chain 3 or more pixels (on average) on the positive y side of its chord
-  // travels with decreasing angle (1); its mirror image with increasing angle (2).
+  // travels with decreasing angle (direction 1); its mirror image with increasing
+  // angle (direction 2).
   struct direction_case {
     double sagitta;
     bool positive_side;
-    int expected;
+    travel expected;
   };
   const direction_case cases[] = {
-      {30, true, 1}, {30, false, 2},    // far from the chord: the side decides
-      {1.5, true, 1}, {1.5, false, 2},  // nearly straight: the centre decides
+      // far from the chord: the side decides
+      {30, true, travel::decreasing}, {30, false, travel::increasing},
+      // nearly straight: the centre decides
+      {1.5, true, travel::decreasing}, {1.5, false, travel::increasing},
   };
   for (const auto& c : cases) {
     const chain arc = bulging_arc(c.sagitta, c.positive_side);
     ASSERT_EQ(arc.front(), (std::pair{0, 50}));
     ASSERT_EQ(arc.back(), (std::pair{100, 50}));
     const auto r = fit_chain(arc);
-    ASSERT_EQ(representation_ok, 1);
+    ASSERT_TRUE(r.valid);
     EXPECT_EQ(r.direction, c.expected) << "sagitta " << c.sagitta << " positive " << c.positive_side;
   }
+}
+
+// Start and finish count from 1 at the chain's first pixel: a stretch inside a
+// longer chain fits exactly as the same pixels alone, wherever it sits.
+TEST(StretchFit, StretchInsideAChainFitsAsItsPixelsAlone) {
+  const chain arc = arcseg_test::circle_arc(40, -20, 60, 0.3, 2.6);
+  ASSERT_GT(arc.size(), 100u);
+  const auto alone = fit_chain(arc);
+  ASSERT_TRUE(alone.valid);
+  // Pixels before and after it that would pull any fit that read them far off.
+  chain longer;
+  for (int i = 0; i < 17; ++i) longer.emplace_back(300 + i, -400);
+  longer.insert(longer.end(), arc.begin(), arc.end());
+  for (int i = 0; i < 9; ++i) longer.emplace_back(-500, 250 + i);
+  const std::vector<pixel> pixels = pixels_of(longer);
+  fit_workspace work;
+  const int n = static_cast<int>(arc.size());
+  const auto inside = determine_ellipse_fit(work, pixels, 18, 17 + n);
+  expect_same_result(inside, alone);
+  // A stretch that ends its chain, and one that begins it.
+  expect_same_result(determine_ellipse_fit(work, std::span<const pixel>(pixels).first(17 + n), 18, 17 + n), alone);
+  chain tail(arc.begin(), arc.end());
+  for (int i = 0; i < 9; ++i) tail.emplace_back(-500, 250 + i);
+  expect_same_result(determine_ellipse_fit(work, pixels_of(tail), 1, n), alone);
+}
+
+// Nothing of one fit carries over to the next through the workspace: a short
+// stretch fitted after a long one (whose working points, products, samples and
+// index are larger) and after a failed fit gives what a fresh workspace gives.
+TEST(StretchFit, WorkspaceReusedFitAfterFit) {
+  const chain small = arcseg_test::circle_arc(10, 10, 25, 0.0, 1.9);
+  const auto fresh = fit_chain(small);
+  ASSERT_TRUE(fresh.valid);
+
+  fit_workspace work;
+  const std::vector<pixel> circle = pixels_of(arcseg_test::digital_circle(0, 0, 200));
+  ASSERT_GT(circle.size(), 1000u);
+  const auto big = determine_ellipse_fit(work, circle, 1, static_cast<int>(circle.size()));
+  ASSERT_TRUE(big.valid);
+  chain run;
+  for (int i = 0; i < 20; ++i) run.emplace_back(5, 100 + i);
+  ASSERT_FALSE(determine_ellipse_fit(work, pixels_of(run), 1, 20).valid);
+  expect_same_result(determine_ellipse_fit(work, pixels_of(small), 1, static_cast<int>(small.size())), fresh);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ struct SegmentCase {
   float expected;
 };
 
-TEST(GeometryMinimumDiff, PointToSegment) {
+TEST(GeometryDistanceToSegment, PointToSegment) {
   const SegmentCase cases[] = {
       {"beside the segment", 5, 3, 0, 0, 10, 0, 3.0f},
       {"beside the segment, other side", 5, -3, 0, 0, 10, 0, 3.0f},
@@ -123,18 +123,14 @@ TEST(GeometryMinimumDiff, PointToSegment) {
   };
   for (const SegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    float d = -1.0f;
-    compute_minimum_diff(&d, c.px, c.py, c.x1, c.y1, c.x2, c.y2);
-    EXPECT_EQ(d, c.expected);
+    EXPECT_EQ(distance_to_segment(c.px, c.py, c.x1, c.y1, c.x2, c.y2), c.expected);
   }
 }
 
-TEST(GeometryMinimumDiff, ZeroLengthSegmentIsDistanceToItsPoint) {
+TEST(GeometryDistanceToSegment, ZeroLengthSegmentIsDistanceToItsPoint) {
   // The quarter turn is not exactly pi/2, so the rotation of a zero-length
   // segment is slightly off; the result is the point distance up to rounding.
-  float d = 0.0f;
-  compute_minimum_diff(&d, 10, -7, -2, 2, -2, 2);
-  EXPECT_NEAR(d, 15.0f, 1e-5f);  // 9-12-15 triangle
+  EXPECT_NEAR(distance_to_segment(10, -7, -2, 2, -2, 2), 15.0f, 1e-5f);  // 9-12-15 triangle
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The fast nearest-segment search, arc length and deviation against their
-// straightforward forms, bit for bit, on random and adversarial chains.
+// straightforward forms, bit for bit, on random and adversarial chains, under
+// every kernel choice this processor runs.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,14 +10,16 @@
 #include <random>
 #include <vector>
 
-#include "common/shared_state.h"
+#include "common/kernel_choice.h"
 #include "geometry/arc_measures.h"
 #include "geometry/nearest_segment.h"
+#include "geometry/working_points.h"
 #include "reference_forms.h"
 
 namespace {
 
 using namespace arcseg;
+using arcseg_reference::kernel_levels;
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
@@ -30,9 +33,9 @@ class chain_maker {
   double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
   int below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
-  void make(int n) {
-    reserve_working_points(n + 1);
-    nseg2 = n;
+  void make(working_points& points, int n) {
+    points.reserve(n + 1);
+    points.count = n;
     const int kind = below(7);
     const double a = uniform(3, 600), b = uniform(3, 600);
     const double t0 = uniform(0, 6.3), span = uniform(-7, 7);
@@ -68,109 +71,143 @@ class chain_maker {
           y = below(5);
           break;
       }
-      x_trans3[i] = static_cast<float>(x);
-      y_trans3[i] = static_cast<float>(y);
+      points.x[i] = static_cast<float>(x);
+      points.y[i] = static_cast<float>(y);
     }
-    if (below(50) == 0) x_trans3[1 + below(n)] = std::numeric_limits<float>::quiet_NaN();
-    if (below(50) == 0) y_trans3[1 + below(n)] = std::numeric_limits<float>::infinity();
+    if (below(50) == 0) points.x[1 + below(n)] = std::numeric_limits<float>::quiet_NaN();
+    if (below(50) == 0) points.y[1 + below(n)] = std::numeric_limits<float>::infinity();
   }
 
  private:
   std::mt19937 random_;
 };
 
+// One index per kernel choice, each reused chain after chain as a fit's workspace
+// reuses it, so that frames prepared for an earlier chain must not survive.
 TEST(FastForms, NearestSegmentMatchesTheScan) {
+  const auto levels = kernel_levels();
+  std::vector<chain_segment_index> indices(levels.size());
+  working_points points;
   chain_maker maker(2024);
   long compared = 0;
   for (int chain = 0; chain < 1000; ++chain) {
-    maker.make(2 + maker.below(chain % 4 == 0 ? 2000 : 200));
-    index_chain_segments();
+    maker.make(points, 2 + maker.below(chain % 4 == 0 ? 2000 : 200));
+    for (std::size_t l = 0; l < levels.size(); ++l) indices[l].index(points, levels[l].kernels);
     for (int query = 0; query < 100; ++query) {
       // Points near the chain, on it, and far away.
-      const int at = 1 + maker.below(nseg2);
-      float px = x_trans3[at] + static_cast<float>(maker.uniform(-3, 3) * (query % 3 == 0 ? 100 : 1));
-      float py = y_trans3[at] + static_cast<float>(maker.uniform(-3, 3));
+      const int at = 1 + maker.below(points.count);
+      float px = points.x[at] + static_cast<float>(maker.uniform(-3, 3) * (query % 3 == 0 ? 100 : 1));
+      float py = points.y[at] + static_cast<float>(maker.uniform(-3, 3));
       if (query == 0) px = std::numeric_limits<float>::quiet_NaN();
       if (query == 1) py = 1e30f;
-      if (query == 2) px = x_trans3[at], py = y_trans3[at];
+      if (query == 2) px = points.x[at], py = points.y[at];
       const int start_index = -5 - query;
-      float fast_distance = -1, scan_distance = -1;
-      int fast_index = start_index, scan_index = start_index;
-      nearest_chain_segment(px, py, &fast_distance, &fast_index);
-      arcseg_reference::nearest_by_scan(px, py, &scan_distance, &scan_index);
-      ASSERT_EQ(bits(fast_distance), bits(scan_distance)) << "chain " << chain << " query " << query;
-      ASSERT_EQ(fast_index, scan_index) << "chain " << chain << " query " << query;
-      ++compared;
+      float scan_distance = -1;
+      int scan_index = start_index;
+      arcseg_reference::nearest_by_scan(points, px, py, &scan_distance, &scan_index);
+      for (std::size_t l = 0; l < levels.size(); ++l) {
+        float fast_distance = -1;
+        int fast_index = start_index;
+        indices[l].nearest(px, py, &fast_distance, &fast_index);
+        ASSERT_EQ(bits(fast_distance), bits(scan_distance))
+            << levels[l].name << " chain " << chain << " query " << query;
+        ASSERT_EQ(fast_index, scan_index) << levels[l].name << " chain " << chain << " query " << query;
+        ++compared;
+      }
     }
   }
-  EXPECT_EQ(compared, 100000);
+  EXPECT_EQ(compared, 100000 * static_cast<long>(levels.size()));
 }
 
 // Many points at once, measured lane by lane for short stretches and through the
 // index for long ones: each point gets what the scan gives it, with index 0 when
 // no segment is nearer than 1000000. Counts cover partial and full lane groups.
 TEST(FastForms, NearestSegmentsOfManyPointsMatchTheScan) {
+  const auto levels = kernel_levels();
+  std::vector<chain_segment_index> indices(levels.size());
+  working_points points;
   chain_maker maker(99);
   long compared = 0;
   std::vector<float> px, py, distance;
   std::vector<int> index;
   for (int chain = 0; chain < 2000; ++chain) {
-    maker.make(2 + maker.below(chain % 5 == 0 ? 300 : 60));
-    index_chain_segments();
+    maker.make(points, 2 + maker.below(chain % 5 == 0 ? 300 : 60));
     const int count = 1 + chain % 40;
     px.assign(count, 0.0f);
     py.assign(count, 0.0f);
-    distance.assign(count, -1.0f);
-    index.assign(count, -1);
     for (int k = 0; k < count; ++k) {
-      const int at = 1 + maker.below(nseg2);
-      px[k] = x_trans3[at] + static_cast<float>(maker.uniform(-3, 3) * (k % 3 == 0 ? 50 : 1));
-      py[k] = y_trans3[at] + static_cast<float>(maker.uniform(-3, 3));
+      const int at = 1 + maker.below(points.count);
+      px[k] = points.x[at] + static_cast<float>(maker.uniform(-3, 3) * (k % 3 == 0 ? 50 : 1));
+      py[k] = points.y[at] + static_cast<float>(maker.uniform(-3, 3));
       if (chain % 17 == 0 && k == 0) px[k] = std::numeric_limits<float>::quiet_NaN();
       if (chain % 19 == 0 && k == count - 1) py[k] = 2e6f;
     }
-    nearest_chain_segments(px.data(), py.data(), count, distance.data(), index.data());
+    std::vector<float> scan_distance(count, -1.0f);
+    std::vector<int> scan_index(count, 0);
     for (int k = 0; k < count; ++k) {
-      float scan_distance = -1;
-      int scan_index = 0;
-      arcseg_reference::nearest_by_scan(px[k], py[k], &scan_distance, &scan_index);
-      ASSERT_EQ(bits(distance[k]), bits(scan_distance)) << "chain " << chain << " point " << k;
-      ASSERT_EQ(index[k], scan_index) << "chain " << chain << " point " << k;
-      ++compared;
+      arcseg_reference::nearest_by_scan(points, px[k], py[k], &scan_distance[k], &scan_index[k]);
+    }
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      indices[l].index(points, levels[l].kernels);
+      distance.assign(count, -1.0f);
+      index.assign(count, -1);
+      indices[l].nearest_many(px.data(), py.data(), count, distance.data(), index.data());
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(bits(distance[k]), bits(scan_distance[k])) << levels[l].name << " chain " << chain << " point " << k;
+        ASSERT_EQ(index[k], scan_index[k]) << levels[l].name << " chain " << chain << " point " << k;
+        ++compared;
+      }
     }
   }
-  EXPECT_GT(compared, 40000);
+  EXPECT_GT(compared, 40000 * static_cast<long>(levels.size()));
 }
 
 TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
+  const auto levels = kernel_levels();
+  // One workspace per kernel choice, reused fit after fit.
+  std::vector<arc_measure_workspace> work(levels.size());
+  for (std::size_t l = 0; l < levels.size(); ++l) work[l].kernels = levels[l].kernels;
+  working_points points;
   chain_maker maker(7);
+  auto same_ends = [](const arc_ends& fast, const arc_ends& reference) {
+    return bits(fast.t1) == bits(reference.t1) && bits(fast.t2) == bits(reference.t2);
+  };
   for (int fit = 0; fit < 100000; ++fit) {
     // Mostly short chains, as most stretches are; every tenth long enough to be
     // searched through the index.
-    maker.make(8 + maker.below(fit % 10 == 0 ? 400 : 40));
+    maker.make(points, 8 + maker.below(fit % 10 == 0 ? 400 : 40));
     double a = maker.uniform(1, 700), b = maker.uniform(1, 700);
     if (fit % 97 == 0) a = std::numeric_limits<double>::quiet_NaN();
     if (fit % 89 == 0) b = 1e-30;
     if (fit % 83 == 0) a = b = 1e8;
     const int direction = 1 + fit % 2;
-    float fast_deviation = -1, reference_deviation = -1;
-    int fast_index = -3, reference_index = -3;
-    // As in a fit: the arc length first, then the deviation, on the same arc.
-    float fast_length = -1, reference_length = -1;
-    compute_lgt(&fast_length, a, b, direction);
-    compute_dev(&fast_deviation, &fast_index, a, b, direction);
-    arcseg_reference::compute_lgt(&reference_length, a, b, direction);
-    arcseg_reference::compute_dev(&reference_deviation, &reference_index, a, b, direction);
-    ASSERT_EQ(bits(fast_length), bits(reference_length)) << "fit " << fit;
-    ASSERT_EQ(bits(fast_deviation), bits(reference_deviation)) << "fit " << fit;
-    ASSERT_EQ(fast_index, reference_index) << "fit " << fit;
+    const arc_ends ends = end_parameters(points, a, b, direction);
+    ASSERT_TRUE(same_ends(ends, arcseg_reference::end_parameters(points, a, b, direction))) << "fit " << fit;
+    const float reference_length = arcseg_reference::compute_lgt(points, a, b, direction);
+    const worst_deviation reference = arcseg_reference::compute_dev(points, a, b, direction);
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      // As in a fit: the arc length first, then the deviation, on the same arc.
+      const float fast_length = compute_lgt(work[l], a, b, ends);
+      const worst_deviation fast = compute_dev(points, work[l], a, b, ends);
+      ASSERT_EQ(bits(fast_length), bits(reference_length)) << levels[l].name << " fit " << fit;
+      ASSERT_EQ(bits(fast.deviation), bits(reference.deviation)) << levels[l].name << " fit " << fit;
+      ASSERT_EQ(fast.segment, reference.segment) << levels[l].name << " fit " << fit;
+    }
     // The same axes and direction on a chain whose first point has moved: the
-    // arc's ends must be found again.
-    if (fit % 3 == 0 && nseg2 > 1) {
-      x_trans3[1] = x_trans3[1] + 1.5f;
-      compute_lgt(&fast_length, a, b, direction);
-      arcseg_reference::compute_lgt(&reference_length, a, b, direction);
-      ASSERT_EQ(bits(fast_length), bits(reference_length)) << "moved fit " << fit;
+    // arc's ends must be found again, and the chain indexed again.
+    if (fit % 3 == 0 && points.count > 1) {
+      points.x[1] = points.x[1] + 1.5f;
+      const arc_ends moved = end_parameters(points, a, b, direction);
+      ASSERT_TRUE(same_ends(moved, arcseg_reference::end_parameters(points, a, b, direction)))
+          << "moved fit " << fit;
+      const float moved_length = arcseg_reference::compute_lgt(points, a, b, direction);
+      const worst_deviation moved_reference = arcseg_reference::compute_dev(points, a, b, direction);
+      for (std::size_t l = 0; l < levels.size(); ++l) {
+        ASSERT_EQ(bits(compute_lgt(work[l], a, b, moved)), bits(moved_length)) << levels[l].name << " moved fit " << fit;
+        const worst_deviation fast = compute_dev(points, work[l], a, b, moved);
+        ASSERT_EQ(bits(fast.deviation), bits(moved_reference.deviation)) << levels[l].name << " moved fit " << fit;
+        ASSERT_EQ(fast.segment, moved_reference.segment) << levels[l].name << " moved fit " << fit;
+      }
     }
   }
 }

@@ -11,7 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "common/kernel_choice.h"
 #include "geometry/rounded_trig.h"
+#include "reference_forms.h"
 
 namespace {
 
@@ -135,29 +137,33 @@ TEST(RoundedTrig, RoundsAlikeKnowsTheMidpoints) {
 
 namespace {
 
-// Many ellipse points at once (four lanes at a time where the processor allows)
-// give what one call at a time gives, lane by lane, whatever the lane count.
+// Many ellipse points at once (four lanes at a time with the wide kernels) give
+// what one call at a time gives, lane by lane, whatever the lane count, under
+// every kernel choice.
 TEST(RoundedTrig, ManyPointsAtOnceMatchOneByOne) {
+  const auto levels = arcseg_reference::kernel_levels();
   std::mt19937_64 random(5);
   std::uniform_real_distribution<float> angle(-1.0f, 13.0f);
   std::vector<float> t, x, y;
   for (int round = 0; round < 20000; ++round) {
     const int count = 1 + round % 37;
     t.resize(count);
-    x.assign(count, -1.0f);
-    y.assign(count, -1.0f);
     for (float& value : t) value = angle(random);
     if (round % 7 == 0) t[round % count] = static_cast<float>(nan);
     if (round % 11 == 0) t[round % count] = 3000.0f;
     if (round % 13 == 0) t[round % count] = 0.0f;
     const double a = round % 17 == 0 ? 0.0 : 1.0 + (random() % 100000) / 37.0;
     const double b = round % 19 == 0 ? inf : 1.0 + (random() % 100000) / 41.0;
-    rounded_scaled_cos_sin_many(a, b, t.data(), count, x.data(), y.data());
-    for (int k = 0; k < count; ++k) {
-      float ex, ey;
-      rounded_scaled_cos_sin(a, b, t[k], &ex, &ey);
-      ASSERT_EQ(bits(x[k]), bits(ex)) << "round " << round << " lane " << k;
-      ASSERT_EQ(bits(y[k]), bits(ey)) << "round " << round << " lane " << k;
+    for (const auto& level : levels) {
+      x.assign(count, -1.0f);
+      y.assign(count, -1.0f);
+      rounded_scaled_cos_sin_many(level.kernels, a, b, t.data(), count, x.data(), y.data());
+      for (int k = 0; k < count; ++k) {
+        float ex, ey;
+        rounded_scaled_cos_sin(a, b, t[k], &ex, &ey);
+        ASSERT_EQ(bits(x[k]), bits(ex)) << level.name << " round " << round << " lane " << k;
+        ASSERT_EQ(bits(y[k]), bits(ey)) << level.name << " round " << round << " lane " << k;
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/kernel_choice.h"
 #include "geometry/segment_frames.h"
 #include "reference_forms.h"
 
@@ -19,7 +20,8 @@ using namespace arcseg;
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
-  if (!segment_frames_available()) GTEST_SKIP() << "no 256-bit vectors on this processor";
+  // The many-at-once form runs only with the wide kernels.
+  if (!kernel_choice::fastest().use_wide()) GTEST_SKIP() << "no 256-bit vectors on this processor";
   std::mt19937 random(3);
   auto uniform = [&](double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);

@@ -1,18 +1,17 @@
-// The buffered description writer against the formatted-output conversions, byte
-// for byte, on random and extreme records.
+// The description writer against the formatted-output conversions, byte for
+// byte, on random and extreme records.
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "common/shared_state.h"
-#include "driver/description_writer.h"
+#include "arcseg/description_file.h"
+#include "arcseg/record.h"
 #include "reference_forms.h"
 
 namespace {
@@ -45,42 +44,40 @@ float random_float(std::mt19937& random) {
   }
 }
 
-std::string write_with(void (*writer)(int), int list_number) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  fp_out = open_memstream(&text, &size);
-  writer(list_number);
-  std::fclose(fp_out);
-  fp_out = nullptr;
-  std::string out(text, size);
-  std::free(text);
-  return out;
-}
-
+// Records as the writer gets them: the kind decided by their producer (mostly by
+// the significance, as the method decides it, but now and then against it, so
+// that the writer must follow the kind alone), every field from raw bits or of
+// the sizes real records have.
 TEST(FastForms, WriterMatchesTheFormattedConversions) {
   std::mt19937 random(31);
   long records = 0;
-  for (int list = 0; list < 2500; ++list) {
-    number_arcs = 1 + static_cast<int>(random() % 100);
-    reserve_arcs(number_arcs);
-    for (int i = 1; i <= number_arcs; ++i) {
-      arc_sig[i] = random() % 3 == 0 ? static_cast<float>(random() % 100000) : random_float(random);
-      for (auto* column : {&arc_centre_x, &arc_centre_y, &arc_start_x, &arc_start_y, &arc_end_x,
-                           &arc_end_y, &arc_dirs}) {
-        (*column)[i] = static_cast<int>(random());
+  std::vector<record> list;
+  for (int number = 0; number < 2500; ++number) {
+    list.resize(random() % 101);  // an empty list now and then
+    for (record& r : list) {
+      r = record{};
+      r.significance = random() % 3 == 0 ? static_cast<float>(random() % 100000) : random_float(random);
+      r.kind = r.significance < 99998.0f ? record_kind::ellipse : record_kind::line;
+      if (random() % 7 == 0) r.kind = random() % 2 == 0 ? record_kind::ellipse : record_kind::line;
+      for (int* field : {&r.centre_x, &r.centre_y, &r.first_x, &r.first_y, &r.last_x, &r.last_y}) {
+        *field = static_cast<int>(random());
       }
-      maj_axis[i] = random_float(random);
-      min_axis[i] = random_float(random);
-      rot_ang[i] = random_float(random);
-      arc_status[i] = static_cast<std::int16_t>(random() % 5 == 0);
+      r.major_axis = random_float(random);
+      r.minor_axis = random_float(random);
+      r.rotation = random_float(random);
+      r.direction = static_cast<travel>(static_cast<int>(random()));
+      if (random() % 2 == 0) r.direction = static_cast<travel>(random() % 3);
     }
-    // Both writers may swap the semi-axes in the table: give each the same table.
-    const auto saved_major = maj_axis, saved_minor = min_axis, saved_rotation = rot_ang;
-    const std::string fast = write_with(write_list_records, list - 1000);
-    maj_axis = saved_major, min_axis = saved_minor, rot_ang = saved_rotation;
-    const std::string reference = write_with(arcseg_reference::write_list_records, list - 1000);
-    ASSERT_EQ(fast, reference) << "list " << list;
-    records += number_arcs;
+    const int list_number = number - 1000;
+    const std::string reference = arcseg_reference::write_list_records(list_number, list);
+    // The writer appends: what the buffer held (here the file's first line) stays
+    // in front.
+    std::string fast;
+    append_description_header(fast);
+    append_description_list(fast, list_number, list);
+    ASSERT_EQ(fast, "super\n" + reference) << "list " << number;
+    ASSERT_EQ(format_records(list_number, list), reference) << "list " << number;
+    records += static_cast<long>(list.size());
   }
   EXPECT_GT(records, 100000);
 }

@@ -1,24 +1,44 @@
-// The straightforward forms of the routines that the tool computes faster, kept
-// as the references that the fast forms must match bit for bit. They take cos,
-// sin and atan from the maths library and follow the order of work as first
-// written: every chain segment's angle, cosine and sine
-// are recomputed for every sample of the deviation, and every solve of the
-// penalty search re-accumulates all sixteen sums over the points; the writer
-// formats every field with the formatted-output conversions.
+// The straightforward forms of the routines that the library computes faster,
+// kept as the references that the fast forms must match bit for bit. They take
+// cos, sin and atan from the maths library and follow the order of work as first
+// written: every chain segment's angle, cosine and sine are recomputed for every
+// sample of the deviation, and every solve of the penalty search re-accumulates
+// all sixteen sums over the points; the writer formats every field with the
+// formatted-output conversions. Everything they read is passed in: they keep no
+// state between calls.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "arcseg/record.h"
 #include "common/constants.h"
-#include "common/shared_state.h"
+#include "common/kernel_choice.h"
 #include "fitting/conic_geometry.h"
 #include "fitting/lu_solver.h"
 #include "geometry/angles.h"
+#include "geometry/arc_measures.h"
+#include "geometry/working_points.h"
 
 namespace arcseg_reference {
 
 using namespace arcseg;
+
+// The kernel choices the fast forms are compared under: the portable forms, the
+// 128-bit forms and the widest this processor runs (on a processor without some
+// of them a choice repeats a narrower one).
+struct kernel_level {
+  const char* name;
+  kernel_choice kernels;
+};
+inline std::vector<kernel_level> kernel_levels() {
+  return {{"plain", kernel_choice::at_most(kernel_choice::plain)},
+          {"narrow", kernel_choice::at_most(kernel_choice::narrow)},
+          {"fastest", kernel_choice::fastest()}};
+}
 
 // The direction of a vector with the maths library's atan.
 inline float angle(float x1, float y1, float x2, float y2) {
@@ -38,8 +58,7 @@ inline float angle(float x1, float y1, float x2, float y2) {
   return base;
 }
 
-inline void compute_minimum_diff(float* distance_out, float px, float py, float x1, float y1, float x2,
-                          float y2) {
+inline float distance_to_segment(float px, float py, float x1, float y1, float x2, float y2) {
   // Rotation by -theta turns the segment's direction onto the positive x-axis.
   const float theta = angle(x1, y1, x2, y2);
   const double minus_theta = -static_cast<double>(theta);
@@ -59,33 +78,26 @@ inline void compute_minimum_diff(float* distance_out, float px, float py, float 
   const float far_u = ex * c - ey * s;
   const float far_v = ex * s + ey * c;
 
-  if (u < 0.0f) {
-    *distance_out = euclid(u, v, 0.0f, 0.0f);  // before the near end
-  } else if (u > far_u) {
-    *distance_out = euclid(u, v, far_u, far_v);  // beyond the far end
-  } else {
-    *distance_out = static_cast<float>(std::fabs(static_cast<double>(v)));  // beside the segment
-  }
+  if (u < 0.0f) return euclid(u, v, 0.0f, 0.0f);                  // before the near end
+  if (u > far_u) return euclid(u, v, far_u, far_v);               // beyond the far end
+  return static_cast<float>(std::fabs(static_cast<double>(v)));   // beside the segment
 }
 
 // Ellipse parameters t1 <= t2 of the arc between the first and last working point.
 // The quotients x/a, y/b are formed in double (the points widened) and rounded to
 // single before the angle is taken. Direction 1 runs from the last point to the
 // first, so its ends are exchanged; a wrapped end gets the full turn added in double.
-inline void end_parameters(double a, double b, int direction, float* t1_out, float* t2_out) {
-  const int n = nseg2;
-  float t1 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[1] / a),
-                   static_cast<float>(y_trans3[1] / b));
-  float t2 = angle(0.0f, 0.0f, static_cast<float>(x_trans3[n] / a),
-                   static_cast<float>(y_trans3[n] / b));
+inline arc_ends end_parameters(const working_points& points, double a, double b, int direction) {
+  const int n = points.count;
+  float t1 = angle(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
+  float t2 = angle(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
   if (direction == 1) {
     const float swap = t1;
     t1 = t2;
     t2 = swap;
   }
   if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
-  *t1_out = t1;
-  *t2_out = t2;
+  return {t1, t2};
 }
 
 // The step of a sampling loop: the span in single, divided in double, rounded.
@@ -99,17 +111,16 @@ inline void ellipse_point(double a, double b, float t, float* x_out, float* y_ou
   *y_out = static_cast<float>(b * std::sin(static_cast<double>(t)));
 }
 
-// Arc length: 20 chords (or 21, or fewer for spans of a few ulps) along the arc.
-inline void compute_lgt(float* length_out, double a, double b, int direction) {
-  float t1;
-  float t2;
-  end_parameters(a, b, direction, &t1, &t2);
+// Arc length: 20 chords (or 21, or fewer for spans of a few ulps) along the arc
+// between the first and the last point.
+inline float compute_lgt(const working_points& points, double a, double b, int direction) {
+  const arc_ends ends = arcseg_reference::end_parameters(points, a, b, direction);
   float length = 0.0f;
   float px;
   float py;
-  ellipse_point(a, b, t1, &px, &py);
-  const float step = parameter_step(t1, t2, arc_length_chords);
-  float t = t1;
+  ellipse_point(a, b, ends.t1, &px, &py);
+  const float step = parameter_step(ends.t1, ends.t2, arc_length_chords);
+  float t = ends.t1;
   bool moved;
   do {
     const float next = t + step;
@@ -121,26 +132,23 @@ inline void compute_lgt(float* length_out, double a, double b, int direction) {
     length = length + distance(px, py, qx, qy);
     px = qx;
     py = qy;
-  } while (t <= t2 && moved);
-  *length_out = length;
+  } while (t <= ends.t2 && moved);
+  return length;
 }
 
-inline void compute_dev(float* deviation_out, int* index_out, double a, double b, int direction) {
-  *deviation_out = 0.0f;
+// The worst distance from samples of the arc to the chain, and the chain segment
+// nearest the worst sample.
+inline worst_deviation compute_dev(const working_points& points, double a, double b, int direction) {
+  const arc_ends ends = arcseg_reference::end_parameters(points, a, b, direction);
+  const float step = parameter_step(ends.t1, ends.t2, deviation_steps);
 
-  float t1;
-  float t2;
-  end_parameters(a, b, direction, &t1, &t2);
-  const float step = parameter_step(t1, t2, deviation_steps);
-
-  // The deviation runs from samples of the arc to the chain: each sample's nearest
-  // chain segment, the worst of these over the samples. Strict comparisons keep the
-  // first of equally near segments and the earliest of equally deviating samples.
-  // The nearest-segment index carries over between samples and is 0 before any
-  // segment has come nearer than far_distance.
-  float deviation = 0.0f;
+  // Each sample's nearest chain segment, the worst of these over the samples.
+  // Strict comparisons keep the first of equally near segments and the earliest of
+  // equally deviating samples. The nearest-segment index carries over between
+  // samples and is 0 before any segment has come nearer than far_distance.
+  worst_deviation worst;
   int nearest = 0;
-  float t = t1;
+  float t = ends.t1;
   bool moved;
   do {
     float qx;
@@ -148,33 +156,32 @@ inline void compute_dev(float* deviation_out, int* index_out, double a, double b
     ellipse_point(a, b, t, &qx, &qy);
 
     float nearest_distance = far_distance;
-    for (int i = 1; i < nseg2; ++i) {
-      float d;
-      compute_minimum_diff(&d, qx, qy, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+    for (int i = 1; i < points.count; ++i) {
+      const float d = distance_to_segment(qx, qy, points.x[i], points.y[i], points.x[i + 1], points.y[i + 1]);
       if (d < nearest_distance) {
         nearest_distance = d;
         nearest = i;
       }
     }
-    if (nearest_distance > deviation) {
-      deviation = nearest_distance;
-      *deviation_out = deviation;
-      *index_out = nearest;
+    if (nearest_distance > worst.deviation) {
+      worst.deviation = nearest_distance;
+      worst.segment = nearest;
     }
 
     // A step that no longer moves t would only repeat this sample: stop after it.
     const float next = t + step;
     moved = next != t;
     t = next;
-  } while (t <= t2 && moved);
+  } while (t <= ends.t2 && moved);
+  return worst;
 }
 
 // The nearest segment to a point by scanning every segment in index order.
-inline void nearest_by_scan(float px, float py, float* distance_out, int* index_inout) {
+inline void nearest_by_scan(const working_points& points, float px, float py, float* distance_out,
+                            int* index_inout) {
   float nearest_distance = far_distance;
-  for (int i = 1; i < nseg2; ++i) {
-    float d;
-    compute_minimum_diff(&d, px, py, x_trans3[i], y_trans3[i], x_trans3[i + 1], y_trans3[i + 1]);
+  for (int i = 1; i < points.count; ++i) {
+    const float d = distance_to_segment(px, py, points.x[i], points.y[i], points.x[i + 1], points.y[i + 1]);
     if (d < nearest_distance) {
       nearest_distance = d;
       *index_inout = i;
@@ -183,38 +190,40 @@ inline void nearest_by_scan(float px, float py, float* distance_out, int* index_
   *distance_out = nearest_distance;
 }
 
-// The description writer through the formatted-output conversions, one record a call.
-inline void write_list_records(int list_number) {
-  std::fprintf(fp_out, "list: %d\n", list_number);
-  for (int i = 1; i <= number_arcs; ++i) {
-    if (arc_status[i] != 0) continue;
-    if (arc_sig[i] < line_significance) {
-      if (maj_axis[i] < min_axis[i]) {
-        const float swap = maj_axis[i];
-        maj_axis[i] = min_axis[i];
-        min_axis[i] = swap;
-        rot_ang[i] = static_cast<float>(static_cast<double>(rot_ang[i]) + quarter_turn_d);
-      }
-      std::fprintf(fp_out, "ellipse: %f %d %d %d %d %d %d %f %f %f %d\n",
-                   static_cast<double>(arc_sig[i]), arc_centre_x[i], arc_centre_y[i],
-                   arc_start_x[i], arc_start_y[i], arc_end_x[i], arc_end_y[i],
-                   static_cast<double>(maj_axis[i]), static_cast<double>(min_axis[i]),
-                   static_cast<double>(rot_ang[i]), arc_dirs[i]);
+// One list of the description file through the formatted-output conversions, one
+// record a call.
+inline std::string write_list_records(int list_number, std::span<const record> records) {
+  std::string out;
+  char line[2048];  // four fields of "%f" of the largest single take under 200 characters
+  std::snprintf(line, sizeof line, "list: %d\n", list_number);
+  out += line;
+  for (const record& r : records) {
+    if (r.kind == record_kind::ellipse) {
+      std::snprintf(line, sizeof line, "ellipse: %f %d %d %d %d %d %d %f %f %f %d\n",
+                    static_cast<double>(r.significance), r.centre_x, r.centre_y, r.first_x, r.first_y,
+                    r.last_x, r.last_y, static_cast<double>(r.major_axis), static_cast<double>(r.minor_axis),
+                    static_cast<double>(r.rotation), static_cast<int>(r.direction));
     } else {
-      std::fprintf(fp_out, "line: 0.0 %d %d %d %d\n", arc_start_x[i], arc_start_y[i],
-                   arc_end_x[i], arc_end_y[i]);
+      std::snprintf(line, sizeof line, "line: 0.0 %d %d %d %d\n", r.first_x, r.first_y, r.last_x, r.last_y);
     }
+    out += line;
   }
-  std::fputs("endl:\n", fp_out);
+  out += "endl:\n";
+  return out;
 }
 
-inline void run_lms_fitting(conic_coefficients& conic) {
+// One penalised solve with weight lambda, every sum accumulated afresh. False for
+// a singular system, and then neither the conic nor the class is written. Every
+// solve appends its weight to *trace when given.
+inline bool run_lms_fitting(const working_points& points, double lambda, conic_coefficients& conic,
+                            int* class_out, std::vector<double>* trace = nullptr) {
+  if (trace != nullptr) trace->push_back(lambda);
   // The residual of point (x, y) is A e + B xy + D x + E y + F + y^2 with
   // e = x^2 - y^2 (C = 1 - A folded in). Setting the gradient of the penalised
   // sum of squares to zero gives the normal equations below. The penalty
   // 4 n^2 lambda (A^2 - A + B^2) adds 4 n lambda per point to See and Sxxyy and
   // -2 n lambda per point to Seyy.
-  const int n = nseg2;
+  const int n = points.count;
   const double penalty_square = static_cast<double>(4 * n) * lambda;
   const double penalty_linear = static_cast<double>(2 * n) * lambda;
 
@@ -224,8 +233,8 @@ inline void run_lms_fitting(conic_coefficients& conic) {
   float See = 0.0f, Sxxyy = 0.0f, Seyy = 0.0f;
 
   for (int i = 1; i <= n; ++i) {
-    const float x = x_trans3[i];
-    const float y = y_trans3[i];
+    const float x = points.x[i];
+    const float y = points.y[i];
     const float e = x * x - y * y;
     // Powers are repeated single-precision products, left to right.
     Sx = Sx + x;
@@ -243,12 +252,10 @@ inline void run_lms_fitting(conic_coefficients& conic) {
     Sexy = Sexy + e * x * y;
     // The penalised sums: the single product widened, the penalty (double) added
     // to it, the result added to the running single sum in double, rounded back.
-    See = static_cast<float>(static_cast<double>(See) +
-                             (static_cast<double>(e * e) + penalty_square));
+    See = static_cast<float>(static_cast<double>(See) + (static_cast<double>(e * e) + penalty_square));
     Sxxyy = static_cast<float>(static_cast<double>(Sxxyy) +
                                (static_cast<double>(x * x * y * y) + penalty_square));
-    Seyy = static_cast<float>(static_cast<double>(Seyy) +
-                              (static_cast<double>(e * y * y) - penalty_linear));
+    Seyy = static_cast<float>(static_cast<double>(Seyy) + (static_cast<double>(e * y * y) - penalty_linear));
   }
 
   // Unknowns u = (A, B, D, E, F).
@@ -267,10 +274,7 @@ inline void run_lms_fitting(conic_coefficients& conic) {
 
   int pivot_rows[6] = {};
   float parity = 1.0f;
-  ludcmp(M, 5, pivot_rows, &parity);
-  // Singular now, or already by an earlier solve of this fit: keep the previous
-  // coefficients and class.
-  if (representation_ok == 0) return;
+  if (!ludcmp(M, 5, pivot_rows, &parity)) return false;
   lubksb(M, 5, pivot_rows, b);
 
   conic[1] = b[1];
@@ -279,22 +283,32 @@ inline void run_lms_fitting(conic_coefficients& conic) {
   conic[4] = b[3];
   conic[5] = b[4];
   conic[6] = b[5];
-  conic_type = find_conic_type(conic[1], conic[2], conic[3]);
+  *class_out = find_conic_type(conic[1], conic[2], conic[3]);
+  return true;
 }
 
-inline void determine_ellipse_lms3(conic_coefficients& conic) {
-  lambda = 0.0;
+// The lambda search, every weight solved afresh. A singular solve ends it at once
+// (false). *lambda_out holds the weight solved last, *class_out the class of the
+// last solve that was not singular (left as it was if there was none).
+inline bool determine_ellipse_lms3(const working_points& points, conic_coefficients& conic, double* lambda_out,
+                                   int* class_out, std::vector<double>* trace = nullptr) {
+  double lambda = 0.0;
+  *lambda_out = lambda;
   float low = lambda_low_start;
   float high = lambda_high_start;
-  run_lms_fitting(conic);
-  if (conic_type == conic_ellipse) return;
+  int conic_type = conic_parabola;
+  if (!arcseg_reference::run_lms_fitting(points, lambda, conic, &conic_type, trace)) return false;
+  *class_out = conic_type;
+  if (conic_type == conic_ellipse) return true;
 
   // Bisection on the weight: low always gave a non-ellipse, high an ellipse (or
   // is the untried upper end). Five halvings from width 2 stop at width 0.0625.
   while (static_cast<double>(high - low) > lambda_tolerance) {
     const float mid = static_cast<float>(static_cast<double>(high + low) / 2.0);
     lambda = mid;
-    run_lms_fitting(conic);
+    *lambda_out = lambda;
+    if (!arcseg_reference::run_lms_fitting(points, lambda, conic, &conic_type, trace)) return false;
+    *class_out = conic_type;
     if (conic_type != conic_ellipse) {
       low = mid;
     } else {
@@ -305,7 +319,10 @@ inline void determine_ellipse_lms3(conic_coefficients& conic) {
   // The final solve at the smallest weight found to give an ellipse (or at the
   // upper end, unchecked).
   lambda = high;
-  run_lms_fitting(conic);
+  *lambda_out = lambda;
+  if (!arcseg_reference::run_lms_fitting(points, lambda, conic, &conic_type, trace)) return false;
+  *class_out = conic_type;
+  return true;
 }
 
 }  // namespace arcseg_reference

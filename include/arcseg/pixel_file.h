@@ -11,6 +11,8 @@
 // the last terminator is read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -46,10 +48,10 @@ struct pixel_file_problem {
   std::string path;      // the file's path, where the reader was given one
   bool in_list = false;  // the list's number had been read: list_number holds it
   int list_number = 0;
-  long line = 0;       // line of the offending token (1-based), or of the end of the file
+  std::int64_t offset = 0;  // byte offset in the file of the offending token, or of its end
   std::string token;   // the token that is not a number (at most 64 bytes of it)
   // The message, then where: "bad number in pixel file - aborting, list 3,
-  // line 17, token "x1"" ("cant open PATH" for a file that cannot be opened).
+  // byte 170, token "x1"" ("cant open PATH" for a file that cannot be opened).
   std::string describe() const;
 };
 
@@ -62,11 +64,25 @@ class pixel_file_error : public std::runtime_error {
   pixel_file_problem problem_;
 };
 
+// Lists split off a pixel file unparsed, to be read elsewhere (on other
+// threads): the file's bytes of whole lists, in order.
+struct pixel_list_texts {
+  std::string text;           // the lists' bytes, then white space
+  std::size_t text_size = 0;  // the lists' bytes proper
+  std::int64_t offset = 0;    // where text[0] lies in the file
+  std::size_t lists = 0;      // how many lists text holds (the last may be cut short)
+};
+
 // Reads the lists of a pixel file from a stream, one at a time. The stream is
 // the caller's; the reader buffers ahead of what it has returned.
 class pixel_reader {
  public:
   explicit pixel_reader(std::FILE* in);
+  // A reader of lists split off by split_lists: read_list on it gives what
+  // read_list on the original stream would have given, problems and their
+  // places included. texts must outlive the reader.
+  explicit pixel_reader(const pixel_list_texts& texts)
+      : pixel_reader(texts.text.data(), texts.text.size(), texts.text_size, texts.offset) {}
   ~pixel_reader();
   pixel_reader(pixel_reader&&) noexcept;
   pixel_reader& operator=(pixel_reader&&) noexcept;
@@ -80,7 +96,17 @@ class pixel_reader {
   bool read_list(pixel_list& list);
   const pixel_file_problem& problem() const;
 
+  // Splits off the next lists without reading their numbers: whole lists, until
+  // texts holds max_lists of them or at least min_bytes, or the lists end.
+  // Finding where a list ends takes a look at only a few of its tokens, so this
+  // is several times quicker than read_list. The lists end with the last one, or
+  // with one that read_list would not read through (cut short, or not well
+  // formed): that one is split off as it is, and read_list on the texts reports
+  // its problem. False once no list is left.
+  bool split_lists(pixel_list_texts& texts, std::size_t min_bytes, std::size_t max_lists);
+
  private:
+  pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset);
   struct state;
   std::unique_ptr<state> state_;
 };

@@ -18,11 +18,13 @@ namespace {
 
 using arcseg::pixel_list;
 
-// A batch holds consecutive lists up to about this many pixels (or this many
-// lists): enough work to make handing it to a thread cheap, small enough to keep
-// the threads busy on files of few lists.
-constexpr std::size_t batch_pixels = 16384;
-constexpr std::size_t batch_lists = 256;
+// On one thread a batch holds consecutive lists up to about this many pixels
+// (or this many lists). On many, a batch is the text of consecutive lists up to
+// about this many bytes (some 5000 pixels): enough work to make handing it to a
+// thread cheap, small enough to keep the threads busy on files of few lists.
+constexpr std::size_t batch_pixels = 4096;
+constexpr std::size_t batch_bytes = 49152;
+constexpr std::size_t batch_lists = 64;
 
 // One list: its pixels, then what describing it gives.
 struct list_job {
@@ -32,51 +34,63 @@ struct list_job {
 };
 
 struct batch {
-  std::vector<list_job> jobs;  // jobs[0..count - 1] are in use; the rest keep their capacity
+  arcseg::pixel_list_texts texts;  // the lists unparsed, when read by splitting
+  std::vector<list_job> jobs;      // jobs[0..count - 1] are in use; the rest keep their capacity
   std::size_t count = 0;
-  std::size_t pixels = 0;
-  bool read_failed = false;  // reading stopped after these lists
+  bool read_failed = false;  // reading stopped after these lists, with this problem
   arcseg::pixel_file_problem problem;
+  bool saw_last = false;     // its last list is the file's last
   bool done = false;
   std::exception_ptr error;  // what describing threw, if anything
 };
 
-// Describes the lists of a batch.
-void describe_batch(arcseg::segmenter& segmenter, std::vector<arcseg::record>& records, batch& b) {
-  for (std::size_t k = 0; k < b.count; ++k) {
-    list_job& job = b.jobs[k];
-    segmenter.describe(job.list.pixels, records);
-    job.progress.clear();
-    job.progress.append("list: ").append(std::to_string(job.list.number)).append(" ");
-    if (job.list.closing_pixel_removed) job.progress.append("removing duplicating end pixel\n");
-    job.progress.append("pixels: ").append(std::to_string(job.list.pixels.size())).append("\n");
-    for (int i = 0; i < segmenter.parents_kept(); ++i) job.progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
-    job.description.clear();
-    arcseg::append_description_list(job.description, job.list.number, records);
-  }
+// Describes one list of a batch into its job.
+void describe_job(arcseg::segmenter& segmenter, std::vector<arcseg::record>& records, list_job& job) {
+  segmenter.describe(job.list.pixels, records);
+  job.progress.clear();
+  job.progress.append("list: ").append(std::to_string(job.list.number)).append(" ");
+  if (job.list.closing_pixel_removed) job.progress.append("removing duplicating end pixel\n");
+  job.progress.append("pixels: ").append(std::to_string(job.list.pixels.size())).append("\n");
+  for (int i = 0; i < segmenter.parents_kept(); ++i) job.progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
+  job.description.clear();
+  arcseg::append_description_list(job.description, job.list.number, records);
 }
 
-// Fills a batch with the next lists. False once reading has ended (the last list
-// read, or a problem).
-bool fill_batch(arcseg::pixel_reader& reader, batch& b) {
-  b.count = 0;
-  b.pixels = 0;
-  b.read_failed = false;
-  b.done = false;
-  b.error = nullptr;
-  while (b.pixels < batch_pixels && b.count < batch_lists) {
-    if (b.count == b.jobs.size()) b.jobs.emplace_back();
-    list_job& job = b.jobs[b.count];
-    if (!reader.read_list(job.list)) {
-      b.read_failed = true;
-      b.problem = reader.problem();
-      return false;
-    }
-    ++b.count;
-    b.pixels += job.list.pixels.size();
-    if (job.list.last) return false;
+// Reads the next list of reader into the batch's next job. False when reading
+// stops: the list was the last (saw_last), or it could not be read (read_failed).
+bool read_into_batch(arcseg::pixel_reader& reader, batch& b) {
+  if (b.count == b.jobs.size()) b.jobs.emplace_back();
+  list_job& job = b.jobs[b.count];
+  if (!reader.read_list(job.list)) {
+    b.read_failed = true;
+    b.problem = reader.problem();
+    return false;
+  }
+  ++b.count;
+  if (job.list.last) {
+    b.saw_last = true;
+    return false;
   }
   return true;
+}
+
+void clear_batch(batch& b) {
+  b.count = 0;
+  b.read_failed = false;
+  b.saw_last = false;
+  b.done = false;
+  b.error = nullptr;
+}
+
+// Reads the lists of a batch split off unparsed, and describes them.
+void read_and_describe(arcseg::segmenter& segmenter, std::vector<arcseg::record>& records, batch& b) {
+  arcseg::pixel_reader reader(b.texts);
+  for (std::size_t k = 0; k < b.texts.lists; ++k) {
+    const bool more = read_into_batch(reader, b);
+    if (b.read_failed) return;
+    describe_job(segmenter, records, b.jobs[b.count - 1]);
+    if (!more) return;
+  }
 }
 
 // Writes a described batch: per list its progress lines, then its description,
@@ -92,7 +106,8 @@ bool write_batch(const batch& b, std::FILE* out, std::FILE* progress) {
   return true;
 }
 
-// The end of a run whose lists have all been written.
+// The end of a run whose lists have all been written: "endf:" after the last
+// list, or the problem that stopped reading.
 pipeline_outcome finish(const batch& last, std::FILE* out, std::FILE* progress) {
   pipeline_outcome outcome;
   if (last.read_failed) {
@@ -115,58 +130,105 @@ pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE
   std::vector<arcseg::record> records;
   batch b;
   for (;;) {
-    const bool more = fill_batch(reader, b);
-    describe_batch(segmenter, records, b);
+    clear_batch(b);
+    std::size_t pixels = 0;
+    bool more = true;
+    while (more && pixels < batch_pixels && b.count < batch_lists) {
+      more = read_into_batch(reader, b);
+      if (b.read_failed) break;
+      describe_job(segmenter, records, b.jobs[b.count - 1]);
+      pixels += b.jobs[b.count - 1].list.pixels.size();
+    }
     if (!write_batch(b, out, progress)) return {pipeline_outcome::write_failed, {}};
-    if (!more) return finish(b, out, progress);
+    if (b.read_failed || b.saw_last) return finish(b, out, progress);
   }
 }
 
-// The threads take batches in the order they were read; the calling thread reads
-// them, and writes each one once it and every batch before it are described.
+// Three kinds of thread: the calling thread splits the file into batches of
+// lists without reading their numbers, a pool of threads reads and describes
+// the batches (each batch on one thread, batches in the order they were split
+// off), and a writer thread writes each batch once it and every batch before it
+// are described. Splitting stops once it is a bounded number of bytes (or of
+// batches) ahead of the writer, or once writing has ended.
 class thread_pool_run {
  public:
-  thread_pool_run(int threads, std::size_t max_pixels_ahead)
-      : max_pixels_ahead_(max_pixels_ahead), max_batches_ahead_(4 * static_cast<std::size_t>(threads)) {
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  thread_pool_run(int threads, std::size_t max_bytes_ahead)
+      : max_bytes_ahead_(max_bytes_ahead), max_batches_ahead_(4 * static_cast<std::size_t>(threads)) {
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { describe_batches(); });
+    } catch (...) {
+      stop_workers();
+      throw;
+    }
   }
 
-  ~thread_pool_run() {
+  ~thread_pool_run() { stop_workers(); }
+
+  pipeline_outcome run(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress) {
+    std::thread writer([this, out, progress] { write_batches(out, progress); });
+    try {
+      split_batches(reader);
+    } catch (...) {
+      // Splitting failed in a way the file format does not describe (memory ran
+      // out): the writer is stopped, and the failure goes on to the caller.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandon_writing_ = true;
+      }
+      batch_done_.notify_all();
+      writer.join();
+      throw;
+    }
+    writer.join();
+    if (writer_error_) std::rethrow_exception(writer_error_);
+    return outcome_;
+  }
+
+ private:
+  void stop_workers() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     work_ready_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
   }
 
-  pipeline_outcome run(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress) {
-    bool more = true;
-    while (more) {
-      std::unique_ptr<batch> b = spare_batch();
-      more = fill_batch(reader, *b);
-      submit(std::move(b));
-      // Write what is ready; wait while the reader is too far ahead.
-      for (;;) {
-        std::unique_ptr<batch> head = take_head(/*wait=*/more && too_far_ahead());
-        if (!head) break;
-        const bool last = !more && window_empty();
-        if (!write_batch(*head, out, progress)) return {pipeline_outcome::write_failed, {}};
-        if (last) return finish(*head, out, progress);
-        recycle(std::move(head));
-      }
-    }
+  void split_batches(arcseg::pixel_reader& reader) {
     for (;;) {
-      std::unique_ptr<batch> head = take_head(/*wait=*/true);
-      const bool last = window_empty();
-      if (!write_batch(*head, out, progress)) return {pipeline_outcome::write_failed, {}};
-      if (last) return finish(*head, out, progress);
-      recycle(std::move(head));
+      std::unique_ptr<batch> b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_ahead_.wait(lock, [this] { return writing_ended_ || !too_far_ahead(); });
+        if (writing_ended_) return;
+        if (!spares_.empty()) {
+          b = std::move(spares_.back());
+          spares_.pop_back();
+        }
+      }
+      if (!b) b = std::make_unique<batch>();
+      clear_batch(*b);
+      const bool split = reader.split_lists(b->texts, batch_bytes, batch_lists);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!split) {
+          // Every list has been split off; the batch of the last one, or of the
+          // one that stops reading, ends the writing.
+          splitting_ended_ = true;
+          batch_done_.notify_all();
+          return;
+        }
+        bytes_ahead_ += b->texts.text.size();
+        queue_.push_back(b.get());
+        window_.push_back(std::move(b));
+      }
+      work_ready_.notify_one();
+      batch_done_.notify_all();
     }
   }
 
- private:
-  void work() {
+  void describe_batches() {
     arcseg::segmenter segmenter;
     std::vector<arcseg::record> records;
     std::unique_lock<std::mutex> lock(mutex_);
@@ -177,7 +239,7 @@ class thread_pool_run {
       queue_.pop_front();
       lock.unlock();
       try {
-        describe_batch(segmenter, records, *b);
+        read_and_describe(segmenter, records, *b);
       } catch (...) {
         b->error = std::current_exception();
       }
@@ -187,60 +249,76 @@ class thread_pool_run {
     }
   }
 
-  std::unique_ptr<batch> spare_batch() {
-    if (spares_.empty()) return std::make_unique<batch>();
-    std::unique_ptr<batch> b = std::move(spares_.back());
-    spares_.pop_back();
-    return b;
+  void write_batches(std::FILE* out, std::FILE* progress) {
+    try {
+      for (;;) {
+        std::unique_ptr<batch> head;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          batch_done_.wait(lock, [this] {
+            return abandon_writing_ || (!window_.empty() && window_.front()->done) ||
+                   (window_.empty() && splitting_ended_);
+          });
+          if (abandon_writing_) return;
+          if (window_.empty()) {
+            // Not reached: the splitter ends with a list that reading stops at.
+            batch none;
+            none.read_failed = true;
+            end_writing(finish(none, out, progress));
+            return;
+          }
+          head = std::move(window_.front());
+          window_.pop_front();
+          bytes_ahead_ -= head->texts.text.size();
+        }
+        room_ahead_.notify_one();
+        if (!write_batch(*head, out, progress)) {
+          end_writing({pipeline_outcome::write_failed, {}});
+          return;
+        }
+        if (head->read_failed || head->saw_last) {
+          end_writing(finish(*head, out, progress));
+          return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        spares_.push_back(std::move(head));
+      }
+    } catch (...) {
+      writer_error_ = std::current_exception();
+      end_writing({});
+    }
   }
 
-  void recycle(std::unique_ptr<batch> b) { spares_.push_back(std::move(b)); }
-
-  void submit(std::unique_ptr<batch> b) {
+  void end_writing(pipeline_outcome outcome) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pixels_ahead_ += b->pixels;
-      queue_.push_back(b.get());
-      window_.push_back(std::move(b));
+      outcome_ = std::move(outcome);
+      writing_ended_ = true;
     }
-    work_ready_.notify_one();
+    room_ahead_.notify_all();
   }
 
-  bool too_far_ahead() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pixels_ahead_ >= max_pixels_ahead_ || window_.size() >= max_batches_ahead_;
+  // Called with the mutex held.
+  bool too_far_ahead() const {
+    return bytes_ahead_ >= max_bytes_ahead_ || window_.size() >= max_batches_ahead_;
   }
 
-  bool window_empty() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return window_.empty();
-  }
-
-  // The oldest batch once described: waiting for it, or null if it is not ready.
-  std::unique_ptr<batch> take_head(bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (window_.empty()) return nullptr;
-    if (wait) {
-      batch_done_.wait(lock, [this] { return window_.front()->done; });
-    } else if (!window_.front()->done) {
-      return nullptr;
-    }
-    std::unique_ptr<batch> head = std::move(window_.front());
-    window_.pop_front();
-    pixels_ahead_ -= head->pixels;
-    return head;
-  }
-
-  const std::size_t max_pixels_ahead_;
+  const std::size_t max_bytes_ahead_;
   const std::size_t max_batches_ahead_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable batch_done_;
-  std::deque<batch*> queue_;                   // read, not yet taken by a thread
-  std::deque<std::unique_ptr<batch>> window_;  // read, not yet written, in list order
+  std::condition_variable work_ready_;  // a batch to describe, or stopping
+  std::condition_variable batch_done_;  // a batch described or split off, or splitting ended
+  std::condition_variable room_ahead_;  // a batch written, or writing ended
+  std::deque<batch*> queue_;                   // split off, not yet taken by a thread
+  std::deque<std::unique_ptr<batch>> window_;  // split off, not yet written, in list order
   std::vector<std::unique_ptr<batch>> spares_;
-  std::size_t pixels_ahead_ = 0;
+  std::size_t bytes_ahead_ = 0;
   bool stopping_ = false;
+  bool splitting_ended_ = false;
+  bool writing_ended_ = false;
+  bool abandon_writing_ = false;
+  pipeline_outcome outcome_;
+  std::exception_ptr writer_error_;
   std::vector<std::thread> workers_;
 };
 
@@ -250,7 +328,7 @@ pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, st
   if (jobs <= 1) return describe_on_this_thread(reader, out, progress);
   // Four batches a thread may wait, so that no thread runs dry while the oldest
   // batch is still being described.
-  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * batch_pixels);
+  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * batch_bytes);
   return pool.run(reader, out, progress);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "arcseg/description_file.h"
 #include "arcseg/pixel_file.h"
@@ -146,6 +147,9 @@ int run(int argc, char** argv) {
     return run_checked(argc, argv);
   } catch (const std::bad_alloc&) {
     return fail("out of memory - aborting");
+  } catch (const std::system_error&) {
+    // The threads of -j could not be started.
+    return fail("cannot start threads - aborting");
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "driver/description_reader.h"
+#include "arcseg/description_file.h"
 
 namespace arcseg {
 

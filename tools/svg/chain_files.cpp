@@ -7,8 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "common/shared_state.h"
-#include "driver/pixel_reader.h"
+#include "arcseg/pixel_file.h"
 
 namespace arcseg {
 
@@ -18,26 +17,30 @@ std::string open_failure(const std::string& path) {
   return "cannot open " + path + ": " + std::strerror(errno);
 }
 
-// Reads the lists of an opened pixel file, which is the stream fp.
-bool read_chains(const std::string& path, std::vector<pixel_chain>* chains_out, std::string* error) {
-  if (!check_header()) {
+// Reads the lists of an opened pixel file.
+bool read_chains(std::FILE* in, const std::string& path, std::vector<pixel_chain>* chains_out,
+                 std::string* error) {
+  pixel_reader reader(in);
+  if (!reader.check_header()) {
     *error = path + ": not a pixel file (it does not begin with \"pixel\")";
     return false;
   }
-  int end_flag = 0;
-  while (end_flag == 0) {
-    int count = 0;
-    int number = 0;
-    const read_status status = read_list(&count, &end_flag, &number);
-    if (status != read_ok) {
-      *error = path + ": " + read_status_message(status);
+  pixel_list list;
+  bool last = false;
+  while (!last) {
+    if (!reader.read_list(list)) {
+      *error = path + ": " + pixel_file_message(reader.problem().fault);
       return false;
     }
+    last = list.last;
     pixel_chain chain;
-    chain.number = number;
-    // The reader keeps pixel i in slot i, from slot 1 on.
-    chain.x.assign(x_c.begin() + 1, x_c.begin() + 1 + count);
-    chain.y.assign(y_c.begin() + 1, y_c.begin() + 1 + count);
+    chain.number = list.number;
+    chain.x.reserve(list.pixels.size());
+    chain.y.reserve(list.pixels.size());
+    for (const pixel& p : list.pixels) {
+      chain.x.push_back(p.x);
+      chain.y.push_back(p.y);
+    }
     chains_out->push_back(std::move(chain));
   }
   return true;
@@ -57,13 +60,7 @@ bool load_pixel_file(const std::string& path, std::vector<pixel_chain>* chains_o
     *error = open_failure(path);
     return false;
   }
-  std::FILE* const saved_fp = fp;
-  std::FILE* const saved_progress = progress_out;
-  fp = in;
-  progress_out = nullptr;
-  const bool ok = read_chains(path, chains_out, error);
-  fp = saved_fp;
-  progress_out = saved_progress;
+  const bool ok = read_chains(in, path, chains_out, error);
   std::fclose(in);
   return ok;
 }

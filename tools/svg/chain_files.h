@@ -1,18 +1,17 @@
 // Loading of the two inputs of arcseg-svg with the project's own readers, and the
 // check that they belong together.
 //
-// The pixel file is read through the pixel reader (driver/pixel_reader.h), which
-// reads the process-wide stream fp into the pixel list x_c, y_c; each list is copied
-// out after it is read. The reader's progress lines are silenced (progress_out is
-// set to null). The description file is read by read_description
-// (driver/description_reader.h).
+// The pixel file is read list by list through arcseg::pixel_reader
+// (arcseg/pixel_file.h), over a stream this tool opens, and each list's pixels are
+// copied out as they are read. The description file is read by
+// arcseg::read_description (arcseg/description_file.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "driver/description_reader.h"
+#include "arcseg/description_file.h"
 
 namespace arcseg {
 

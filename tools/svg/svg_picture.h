@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "arcseg/description_file.h"
 #include "chain_files.h"
-#include "driver/description_reader.h"
 
 namespace arcseg {
 

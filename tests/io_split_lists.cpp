@@ -1,0 +1,231 @@
+// Lists split off unparsed and read elsewhere give what reading the stream gives:
+// the same lists, and the same problem at the same place. The texts below put
+// tokens of every form at every offset of the reader's 64-byte blocks and across
+// the ends of its buffer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arcseg/pixel_file.h"
+#include "io/white_space_mask.h"
+
+namespace arcseg {
+namespace {
+
+struct read_result {
+  std::vector<pixel_list> lists;
+  bool failed = false;
+  pixel_file_problem problem;
+};
+
+// Reads text as the command-line tool reads a file on one thread.
+read_result read_stream(const std::string& text) {
+  read_result result;
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  pixel_reader reader(in);
+  if (!reader.check_header()) {
+    std::fclose(in);
+    result.failed = true;
+    result.problem = reader.problem();
+    return result;
+  }
+  for (;;) {
+    pixel_list list;
+    if (!reader.read_list(list)) {
+      result.failed = true;
+      result.problem = reader.problem();
+      break;
+    }
+    const bool last = list.last;
+    result.lists.push_back(std::move(list));
+    if (last) break;
+  }
+  std::fclose(in);
+  return result;
+}
+
+// Reads text by splitting it into batches of lists and reading each batch on its
+// own, as the tool does on many threads.
+read_result read_split(const std::string& text, std::size_t min_bytes, std::size_t max_lists) {
+  read_result result;
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  pixel_reader reader(in);
+  if (!reader.check_header()) {
+    std::fclose(in);
+    result.failed = true;
+    result.problem = reader.problem();
+    return result;
+  }
+  pixel_list_texts texts;
+  while (!result.failed && (result.lists.empty() || !result.lists.back().last) &&
+         reader.split_lists(texts, min_bytes, max_lists)) {
+    pixel_reader batch(texts);
+    for (std::size_t k = 0; k < texts.lists; ++k) {
+      pixel_list list;
+      if (!batch.read_list(list)) {
+        result.failed = true;
+        result.problem = batch.problem();
+        break;
+      }
+      const bool last = list.last;
+      result.lists.push_back(std::move(list));
+      if (last) break;
+    }
+  }
+  std::fclose(in);
+  return result;
+}
+
+void expect_same(const read_result& split, const read_result& stream) {
+  ASSERT_EQ(split.lists.size(), stream.lists.size());
+  for (std::size_t k = 0; k < stream.lists.size(); ++k) {
+    SCOPED_TRACE("list " + std::to_string(k));
+    EXPECT_EQ(split.lists[k].number, stream.lists[k].number);
+    EXPECT_EQ(split.lists[k].pixels, stream.lists[k].pixels);
+    EXPECT_EQ(split.lists[k].last, stream.lists[k].last);
+    EXPECT_EQ(split.lists[k].closing_pixel_removed, stream.lists[k].closing_pixel_removed);
+  }
+  ASSERT_EQ(split.failed, stream.failed);
+  if (stream.failed) {
+    EXPECT_EQ(split.problem.fault, stream.problem.fault);
+    EXPECT_EQ(split.problem.in_list, stream.problem.in_list);
+    EXPECT_EQ(split.problem.list_number, stream.problem.list_number);
+    EXPECT_EQ(split.problem.offset, stream.problem.offset);
+    EXPECT_EQ(split.problem.token, stream.problem.token);
+  }
+}
+
+// A number token in one of the spellings the reader accepts: plain, with a plus
+// sign, with leading zeros (then often longer than a short number).
+std::string spell(long value, std::mt19937& random) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  switch (random() % 4) {
+    case 1:
+      digits.insert(0, std::string(random() % 12 + 1, '0'));
+      break;
+    case 2:
+      if (value >= 0) return "+" + digits;
+      break;
+    default:
+      break;
+  }
+  return (value < 0 ? "-" : "") + digits;
+}
+
+// A pixel file of count lists with white space of every kind and length between
+// tokens, x values that end lists in several spellings (-1, 65535, -65537), and
+// coordinates of every size.
+std::string random_pixel_file(std::mt19937& random, int count) {
+  const std::vector<std::string> spaces = {" ", "\t", "\n", "\r\n", "\v", "\f", "   ", "\n\n",
+                                           std::string(70, ' '), " \t\n "};
+  auto space = [&] { return spaces[random() % spaces.size()]; };
+  std::string text = "pixel" + space();
+  for (int list = 1; list <= count; ++list) {
+    text += (random() % 3 == 0 ? "L" : "list:") + space() + spell(list, random) + space();
+    const int pixels = std::vector<int>{0, 1, 2, 9, 40, 300}[random() % 6];
+    for (int p = 0; p < pixels; ++p) {
+      long x = std::vector<long>{static_cast<long>(random() % 4000), static_cast<long>(random() % 200000) - 100000,
+                                 12345678, -5}[random() % 4];
+      if ((x & 0xFFFF) == 0xFFFF) ++x;
+      const long y = static_cast<long>(random() % 200000) - 100000;
+      text += spell(x, random) + space() + spell(y, random) + space();
+    }
+    const long terminator = std::vector<long>{-1, 65535, -65537}[random() % 3];
+    const long follow = list == count ? std::vector<long>{-1, 65535}[random() % 2] : static_cast<long>(random() % 9);
+    text += spell(terminator, random) + space() + spell(follow, random) + space();
+  }
+  return text;
+}
+
+TEST(SplitLists, WellFormedFilesReadAlike) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = random_pixel_file(random, 1 + static_cast<int>(random() % 40));
+    const read_result stream = read_stream(text);
+    ASSERT_FALSE(stream.failed) << stream.problem.describe();
+    for (const auto& [bytes, lists] : {std::pair<std::size_t, std::size_t>{1, 1}, {100, 3}, {4096, 64}, {1 << 20, 1000}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", batches of " + std::to_string(bytes) + " bytes");
+      expect_same(read_split(text, bytes, lists), stream);
+    }
+  }
+}
+
+TEST(SplitLists, FilesCutShortOrSpoiltReadAlike) {
+  // Cut at every kind of place, or with a token that is not a number (or is out
+  // of range, or ends a list where none should end) put in: reading must stop at
+  // the same list with the same problem at the same byte.
+  const std::vector<std::string> spoilers = {"q", " 65535 ", " -1 ", " 99999999999 ", "+", " -65537 7 ",
+                                             "1.5", " -1 x ", std::string(100, '7')};
+  std::mt19937 random(12);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = random_pixel_file(random, 1 + static_cast<int>(random() % 12));
+    if (round % 2 == 0) {
+      text.resize(7 + random() % (text.size() - 7));
+    } else {
+      text.insert(6 + random() % (text.size() - 6), spoilers[random() % spoilers.size()]);
+    }
+    const read_result stream = read_stream(text);
+    SCOPED_TRACE("round " + std::to_string(round));
+    expect_same(read_split(text, 1 + random() % 500, 1 + random() % 5), stream);
+  }
+}
+
+TEST(SplitLists, ListsLongerThanTheBufferReadAlike) {
+  // A list of 200000 pixels spans several of the reader's 64 KiB buffers, and a
+  // token of 100000 digits (a number far out of range) is longer than one.
+  std::mt19937 random(13);
+  std::string text = "pixel\nlist: 1\n";
+  for (int p = 0; p < 200000; ++p) text += std::to_string(random() % 5000) + " " + std::to_string(random() % 5000) + "\n";
+  text += "-1 0\nlist: 2\n3 4\n";
+  const std::string complete = text + "-1 -1\n";
+  expect_same(read_split(complete, 4096, 64), read_stream(complete));
+  const std::string huge_token = text + std::string(100000, '9') + " 5\n-1 -1\n";
+  const read_result stream = read_stream(huge_token);
+  ASSERT_TRUE(stream.failed);
+  EXPECT_EQ(stream.problem.fault, pixel_file_fault::bad_number);
+  expect_same(read_split(huge_token, 4096, 64), stream);
+}
+
+TEST(SplitLists, ProblemsNameTheListTheByteAndTheToken) {
+  // "pixel\nlist: 7\n1 2\n3 x4\n": the bad token begins at byte 20.
+  const read_result bad = read_split("pixel\nlist: 7\n1 2\n3 x4\n-1 -1\n", 4096, 64);
+  ASSERT_TRUE(bad.failed);
+  EXPECT_EQ(bad.problem.fault, pixel_file_fault::bad_number);
+  EXPECT_TRUE(bad.problem.in_list);
+  EXPECT_EQ(bad.problem.list_number, 7);
+  EXPECT_EQ(bad.problem.offset, 20);
+  EXPECT_EQ(bad.problem.token, "x4");
+  // The file ends inside list 2, after 6 + 8 + 5 + 7 bytes.
+  const read_result cut = read_split("pixel\nlist: 1\n-1 0\nlist: 2", 4096, 64);
+  ASSERT_TRUE(cut.failed);
+  EXPECT_EQ(cut.problem.fault, pixel_file_fault::unexpected_end);
+  EXPECT_EQ(cut.problem.list_number, 2);
+  EXPECT_EQ(cut.problem.offset, 26);
+  ASSERT_EQ(cut.lists.size(), 1u);
+}
+
+TEST(WhiteSpaceMask, VectorFormGivesThePlainBits) {
+  std::mt19937 random(14);
+  const std::string alphabet = std::string(" \t\n\v\f\r") + "\x08\x0e\x1f!-+09az\x7f\x80\xff";
+  char block[64];
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : block) c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+    std::uint64_t expected = 0;
+    for (int k = 0; k < 64; ++k) {
+      const auto ch = static_cast<unsigned char>(block[k]);
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r') expected |= std::uint64_t{1} << k;
+    }
+    ASSERT_EQ(white_space_mask_plain(block), expected);
+#if defined(__SSE2__)
+    ASSERT_EQ(white_space_mask_sse2(block), expected);
+#endif
+  }
+}
+
+}  // namespace
+}  // namespace arcseg
