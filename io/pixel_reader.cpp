@@ -369,15 +369,22 @@ const pixel_file_problem& pixel_reader::problem() const { return state_->problem
 
 bool pixel_reader::check_header() {
   state& s = *state_;
-  char word[8];
-  if (!s.next_word(word, sizeof word)) {
+  // The place of a problem is the header word's first byte, or the end of a file
+  // without one.
+  const int first = s.skip_white();
+  if (first < 0) {
     s.fail(pixel_file_fault::not_pixel_file);
     return false;
   }
+  const std::int64_t start = s.offset_here();
+  --s.pos;  // the word's first byte is read again as part of it
+  char word[8];
+  s.next_word(word, sizeof word);
   // word keeps up to 7 bytes of the token, so a longer token than "pixel" that
   // begins with it still compares unequal.
   if (std::strcmp(word, "pixel") != 0) {
     s.fail(pixel_file_fault::not_pixel_file);
+    s.problem.offset = start;
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include "common/constants.h"
 #include "segmentation/split_and_merge.h"
+#include "segmentation/written_record.h"
 
 namespace arcseg {
 
@@ -14,31 +15,6 @@ namespace {
 
 kernel_choice choose_kernels(kernels forms) {
   return forms == kernels::portable ? kernel_choice::at_most(kernel_choice::plain) : kernel_choice::fastest();
-}
-
-// A kept record as it is written: the semi-axes in order (the larger first, the
-// rotation turned by the method's quarter turn when they are exchanged), indices
-// from 0. Records written as lines have no axes.
-record as_written(const record& values) {
-  record r = values;
-  r.first_index -= 1;
-  r.last_index -= 1;
-  // A significance that is not a number is not below the line threshold.
-  if (r.significance < line_significance) {
-    r.kind = record_kind::ellipse;
-    r.major_axis = r.fit_a;
-    r.minor_axis = r.fit_b;
-    r.rotation = r.fit_rotation;
-    if (r.major_axis < r.minor_axis) {
-      r.major_axis = r.fit_b;
-      r.minor_axis = r.fit_a;
-      r.rotation = static_cast<float>(static_cast<double>(r.fit_rotation) + quarter_turn_d);
-    }
-  } else {
-    r.kind = record_kind::line;
-    r.major_axis = r.minor_axis = r.rotation = 0.0f;
-  }
-  return r;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chain_shapes.h"
-#include "driver/description_reader.h"
+#include "arcseg/description_file.h"
 #include "test_support.h"
 
 namespace {
@@ -134,6 +134,23 @@ const hostile_case hostile_cases[] = {
        }
        return out + "endf:\n";
      }},
+    {"EmptyLists",
+     // A lone terminator is a list without pixels, and without records.
+     [] { return std::string("pixel\nlist: 1\n-1 0\nlist: 2\n-1 0\nlist: 3\n4 4\n5 5\n-1 0\nlist: 4\n-1 -1\n"); },
+     "list: 1 pixels: 0\nlist: 2 pixels: 0\nlist: 3 pixels: 2\nlist: 4 pixels: 0\n", 0,
+     [] {
+       return std::string(
+           "super\nlist: 1\nendl:\nlist: 2\nendl:\nlist: 3\nline: 0.0 4 4 5 5\nendl:\nlist: 4\nendl:\nendf:\n");
+     }},
+    {"SinglePixelIsItsOwnRepeat",
+     // The one pixel is both first and last: the closing rule removes it.
+     [] { return std::string("pixel\nlist: 1\n9 9\n-1 -1\n"); },
+     "list: 1 removing duplicating end pixel\npixels: 0\n", 0,
+     [] { return std::string("super\nlist: 1\nendl:\nendf:\n"); }},
+    {"ClosedChainLosesItsRepeatedPixel",
+     [] { return std::string("pixel list: 3 1 1 2 1 2 2 1 1 -1 -1"); },
+     "list: 3 removing duplicating end pixel\npixels: 3\n", 0,
+     [] { return std::string("super\nlist: 3\nline: 0.0 1 1 2 2\nendl:\nendf:\n"); }},
     {"AllPixelsIdentical",
      // The closing rule removes one; the rest make every sum zero: singular.
      [] { return "pixel\nlist: 1\n" + repeat("7 7\n", 50) + "-1 -1\n"; },

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "chain_shapes.h"
-#include "driver/description_reader.h"
+#include "arcseg/description_file.h"
 #include "test_support.h"
 
 namespace {

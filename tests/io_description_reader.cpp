@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/description_reader.h"
+#include "arcseg/description_file.h"
+#include "test_support.h"
 
 namespace {
 
@@ -73,6 +74,42 @@ TEST(DescriptionReader, RefusesWhatIsNotADescription) {
     std::string error;
     EXPECT_FALSE(parse(c.text, &d, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(DescriptionReader, ReadsLinesEndedByCarriageReturns) {
+  description d;
+  std::string error;
+  ASSERT_TRUE(parse("super\r\nlist: 2\r\nline: 0.0 5 6 7 8\r\nendl:\r\nendf:\r\n", &d, &error)) << error;
+  EXPECT_TRUE(d.complete);
+  ASSERT_EQ(d.lists.size(), 1u);
+  ASSERT_EQ(d.lists[0].records.size(), 1u);
+  EXPECT_EQ(d.lists[0].records[0].end_y, 8);
+}
+
+TEST(DescriptionFile, ReadsAFileOrThrowsNamingIt) {
+  arcseg_test::temp_dir dir;
+  ASSERT_TRUE(dir.ok());
+  arcseg_test::write_file(dir.file("good.desc"), "super\nlist: 5\nline: 0.0 1 2 3 4\nendl:\nendf:\n");
+  const description d = arcseg::read_description_file(dir.file("good.desc"));
+  EXPECT_TRUE(d.complete);
+  ASSERT_EQ(d.lists.size(), 1u);
+  EXPECT_EQ(d.lists[0].number, 5);
+  ASSERT_EQ(d.lists[0].records.size(), 1u);
+  EXPECT_EQ(d.lists[0].records[0].start_y, 2);
+
+  arcseg_test::write_file(dir.file("bad.desc"), "super\nlist: 1\nbanana\n");
+  try {
+    arcseg::read_description_file(dir.file("bad.desc"));
+    ADD_FAILURE() << "no error for a malformed file";
+  } catch (const arcseg::description_file_error& error) {
+    EXPECT_EQ(std::string(error.what()), dir.file("bad.desc") + ": line 3: unknown line");
+  }
+  try {
+    arcseg::read_description_file(dir.file("missing.desc"));
+    ADD_FAILURE() << "no error for a missing file";
+  } catch (const arcseg::description_file_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cant open " + dir.file("missing.desc"));
   }
 }
 

@@ -1,97 +1,93 @@
-// The description writer: record selection, the line threshold, and the ordering
-// of the semi-axes with its quarter-turn rotation.
+// The description writer: each record's line as its kind asks, the fixed
+// notation of its values, and the framing of lists and of the file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "common/shared_state.h"
-#include "driver/description_writer.h"
+#include "arcseg/description_file.h"
 
 namespace {
 
 using namespace arcseg;
 
-class DescriptionWriter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fp_out = open_memstream(&text_, &size_);
-    number_arcs = 0;
-  }
-  void TearDown() override {
-    std::fclose(fp_out);
-    fp_out = nullptr;
-    std::free(text_);
-  }
-  std::string text() {
-    std::fflush(fp_out);
-    return std::string(text_, size_);
-  }
-  // Appends a record with recognisable pixel coordinates.
-  int add(float significance, float major, float minor, float rotation, int status = 0) {
-    ++number_arcs;
-    reserve_arcs(number_arcs);
-    const int i = number_arcs;
-    arc_sig[i] = significance;
-    arc_centre_x[i] = 100 + i;
-    arc_centre_y[i] = -200 - i;
-    arc_start_x[i] = 1;
-    arc_start_y[i] = 2;
-    arc_end_x[i] = 3;
-    arc_end_y[i] = 4;
-    arc_dirs[i] = 1 + i % 2;
-    maj_axis[i] = major;
-    min_axis[i] = minor;
-    rot_ang[i] = rotation;
-    arc_status[i] = static_cast<std::int16_t>(status);
-    return i;
-  }
+// A record with recognisable values in every field, written as kind says.
+record sample(record_kind kind, float significance, float major, float minor, float rotation, int tag) {
+  record r;
+  r.kind = kind;
+  r.significance = significance;
+  r.centre_x = 100 + tag;
+  r.centre_y = -200 - tag;
+  r.first_x = 1;
+  r.first_y = 2;
+  r.last_x = 3;
+  r.last_y = 4 + tag;
+  r.major_axis = major;
+  r.minor_axis = minor;
+  r.rotation = rotation;
+  r.direction = tag % 2 == 0 ? travel::increasing : travel::decreasing;
+  // What the file leaves out must not show in it.
+  r.exact_centre_x = 7.25f;
+  r.fit_a = 11.0f;
+  r.deviation = 1.5f;
+  r.first_index = 17;
+  return r;
+}
 
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-TEST_F(DescriptionWriter, KeptRecordsInTableOrder) {
-  add(0.5f, 20.0f, 10.0f, 0.25f);
-  add(0.1f, 1.0f, 1.0f, 0.0f, 1);  // replaced: not written
-  add(99998.0f, 5.0f, 4.0f, 0.0f);  // the threshold itself is a line
-  add(99997.99f, 5.0f, 4.0f, -0.5f);
-  add(std::numeric_limits<float>::quiet_NaN(), 5.0f, 4.0f, 0.0f);
-  write_list_records(42);
-  EXPECT_EQ(text(),
+TEST(DescriptionWriter, RecordsInTheirOrderAsTheirKindSays) {
+  const std::vector<record> records{
+      sample(record_kind::ellipse, 0.5f, 20.0f, 10.0f, 0.25f, 0),
+      // A line: only its pixel coordinates are written, whatever the other fields hold.
+      sample(record_kind::line, 0.125f, 5.0f, 4.0f, 0.5f, 1),
+      sample(record_kind::ellipse, 99997.99f, 5.0f, 4.0f, -0.5f, 3),
+      sample(record_kind::line, std::numeric_limits<float>::quiet_NaN(), 5.0f, 4.0f, 0.0f, 4),
+  };
+  std::string out;
+  append_description_list(out, 42, records);
+  EXPECT_EQ(out,
             "list: 42\n"
-            "ellipse: 0.500000 101 -201 1 2 3 4 20.000000 10.000000 0.250000 2\n"
-            "line: 0.0 1 2 3 4\n"
-            "ellipse: 99997.992188 104 -204 1 2 3 4 5.000000 4.000000 -0.500000 1\n"
-            "line: 0.0 1 2 3 4\n"
+            "ellipse: 0.500000 100 -200 1 2 3 4 20.000000 10.000000 0.250000 2\n"
+            "line: 0.0 1 2 3 5\n"
+            "ellipse: 99997.992188 103 -203 1 2 3 7 5.000000 4.000000 -0.500000 1\n"
+            "line: 0.0 1 2 3 8\n"
             "endl:\n");
+  EXPECT_EQ(format_records(42, records), out);
 }
 
-TEST_F(DescriptionWriter, SmallerMajorAxisIsSwappedAndTurned) {
-  // The quarter turn is 1.5707955 added in double: for this rotation a single
-  // precision sum would give 0x1.926132p+0 instead.
-  const int turned = add(0.5f, 10.0f, 20.0f, 0x1.0624dep-10f);
-  const int equal = add(0.5f, 7.0f, 7.0f, 0.75f);
-  write_list_records(1);
-  EXPECT_EQ(maj_axis[turned], 20.0f);
-  EXPECT_EQ(min_axis[turned], 10.0f);
-  EXPECT_EQ(rot_ang[turned], 0x1.92613p+0f);
-  EXPECT_EQ(maj_axis[equal], 7.0f);
-  EXPECT_EQ(rot_ang[equal], 0.75f);
-  EXPECT_EQ(text(),
-            "list: 1\n"
-            "ellipse: 0.500000 101 -201 1 2 3 4 20.000000 10.000000 1.571795 2\n"
-            "ellipse: 0.500000 102 -202 1 2 3 4 7.000000 7.000000 0.750000 1\n"
-            "endl:\n");
+TEST(DescriptionWriter, FixedNotationWithSixDecimals) {
+  // The decimal value of the single, correctly rounded to six places: the turned
+  // rotation 0x1.92613p+0 is 1.57179486..., -0 keeps its sign, and values of
+  // 2^32 and more are written in full.
+  struct value_case {
+    float value;
+    const char* text;
+  };
+  const value_case cases[] = {
+      {0x1.92613p+0f, "1.571795"},    {-0.0f, "-0.000000"},          {0.0000005f, "0.000000"},
+      {0.0000015f, "0.000002"},       {1e-7f, "0.000000"},           {-2.5f, "-2.500000"},
+      {99999.0f, "99999.000000"},     {16777215.0f, "16777215.000000"},
+      {4294967296.0f, "4294967296.000000"}, {1e20f, "100000002004087734272.000000"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const std::vector<record> one{sample(record_kind::ellipse, c.value, 1.0f, 1.0f, 0.0f, 0)};
+    append_description_list(out, 1, one);
+    const std::string expected = std::string("list: 1\nellipse: ") + c.text +
+                                 " 100 -200 1 2 3 4 1.000000 1.000000 0.000000 2\nendl:\n";
+    EXPECT_EQ(out, expected) << c.text;
+  }
 }
 
-TEST_F(DescriptionWriter, FileFraming) {
-  write_super();
-  write_list_records(3);
-  write_end_of_file();
-  EXPECT_EQ(text(), "super\nlist: 3\nendl:\nendf:\n");
+TEST(DescriptionWriter, FileFraming) {
+  std::string out = "kept ";
+  append_description_header(out);
+  append_description_list(out, 3, {});
+  append_description_list(out, -7, {});
+  append_description_end(out);
+  // Each call appends to what the buffer holds.
+  EXPECT_EQ(out, "kept super\nlist: 3\nendl:\nlist: -7\nendl:\nendf:\n");
+  EXPECT_EQ(format_records(0, {}), "list: 0\nendl:\n");
 }
 
 }  // namespace

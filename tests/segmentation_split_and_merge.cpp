@@ -1,22 +1,22 @@
-// segment: record order, the stop rule, the shared split pixel, both marking
+// split_and_merge: record order, the stop rule, the shared split pixel, both marking
 // rules and the strict single-precision comparisons, with a scripted fit in place
-// of the real one.
+// of the real one. Every test owns its split_and_merge and its script.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/shared_state.h"
-#include "segmentation/segment.h"
+#include "segmentation/split_and_merge.h"
 
 namespace {
 
@@ -31,167 +31,198 @@ struct scripted_outcome {
   int split_index;  // counted from 1 at the stretch's start
 };
 
-std::map<std::pair<int, int>, scripted_outcome> script;
-std::vector<std::pair<int, int>> fitted;
-
-// The scripted fit: stretches not in the script fail.
-void scripted_fit(int start, int finish, float* a, float* b, float* rotation, int* cx, int* cy,
-                  float* deviation, int* direction, float* significance) {
-  fitted.emplace_back(start, finish);
-  const auto found = script.find({start, finish});
-  if (found == script.end() || !found->second.ok) {
-    representation_ok = 0;
-    return;
-  }
-  representation_ok = 1;
-  *a = 10.0f;
-  *b = 5.0f;
-  *rotation = 0.25f;
-  *cx = start;
-  *cy = finish;
-  *deviation = found->second.deviation;
-  *direction = 2;
-  *significance = found->second.significance;
-  global_pos = found->second.split_index;
+// A stretch's scripted fit: recognisable values in every field, so that the
+// record can be checked field by field.
+stretch_fit_result scripted_result(int start, int finish, const scripted_outcome& outcome) {
+  stretch_fit_result fit;
+  fit.valid = true;
+  fit.a = 10.0f;
+  fit.b = 5.0f;
+  fit.rotation = 0.25f;
+  fit.centre_x = static_cast<float>(start) + 0.375f;
+  fit.centre_y = static_cast<float>(finish) - 0.125f;
+  fit.rounded_centre_x = start;
+  fit.rounded_centre_y = finish;
+  fit.deviation = outcome.deviation;
+  fit.direction = travel::increasing;
+  fit.significance = outcome.significance;
+  fit.split_index = outcome.split_index;
+  fit.arc_begin = 0.5f;
+  fit.arc_end = 2.75f;
+  return fit;
 }
 
-struct record {
+// A stretch of the table as the tests compare it.
+struct stretch {
   int start, finish, status;
-  bool operator==(const record&) const = default;
+  bool operator==(const stretch&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const record& r) {
+std::ostream& operator<<(std::ostream& out, const stretch& r) {
   return out << "(" << r.start << ".." << r.finish << " status " << r.status << ")";
+}
+
+std::vector<stretch> stretches_of(const arc_table& table) {
+  std::vector<stretch> out;
+  for (int i = 1; i <= table.size(); ++i) {
+    out.push_back({table[i].values.first_index, table[i].values.last_index, table[i].status});
+  }
+  return out;
+}
+
+// The chain of the scripted tests: pixel i (from 1) at (i, 2 i).
+std::vector<pixel> diagonal_chain(int pixels) {
+  std::vector<pixel> chain;
+  for (int i = 1; i <= pixels; ++i) {
+    chain.push_back({static_cast<std::int16_t>(i), static_cast<std::int16_t>(2 * i)});
+  }
+  return chain;
 }
 
 class Segmentation : public ::testing::Test {
  protected:
   void SetUp() override {
-    script.clear();
-    fitted.clear();
-    stretch_fit = scripted_fit;
-    reserve_pixels(101);
-    for (int i = 1; i <= 100; ++i) {
-      x_c[i] = static_cast<std::int16_t>(i);
-      y_c[i] = static_cast<std::int16_t>(2 * i);
-    }
-    number_arcs = 0;
-    progress_out = open_memstream(&progress_text_, &progress_size_);
+    method_.script_fit([this](int start, int finish) {
+      fitted_.emplace_back(start, finish);
+      const auto found = script_.find({start, finish});
+      // Stretches not in the script fail.
+      if (found == script_.end() || !found->second.ok) return stretch_fit_result{};
+      return scripted_result(start, finish, found->second);
+    });
   }
-  void TearDown() override {
-    std::fclose(progress_out);
-    progress_out = stdout;
-    std::free(progress_text_);
-    stretch_fit = nullptr;
-  }
-  float run(int start, int finish) {
-    float significance = -1.0f;
-    segment(start, finish, &significance);
-    return significance;
-  }
-  std::vector<record> records() const {
-    std::vector<record> out;
-    for (int i = 1; i <= number_arcs; ++i) out.push_back({arc_start[i], arc_finish[i], arc_status[i]});
-    return out;
-  }
-  int replaced_messages() {
-    std::fflush(progress_out);
-    const std::string text(progress_text_, progress_size_);
-    int count = 0;
-    for (auto at = text.find("JUST REPLACED LOWER LEVEL ARCS\n"); at != std::string::npos;
-         at = text.find("JUST REPLACED LOWER LEVEL ARCS\n", at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  float run(int start, int finish) { return method_.segment(chain_, start, finish); }
+  std::vector<stretch> records() const { return stretches_of(method_.table()); }
+  const record& values(int number) const { return method_.table()[number].values; }
 
-  char* progress_text_ = nullptr;
-  std::size_t progress_size_ = 0;
+  std::vector<pixel> chain_ = diagonal_chain(100);
+  split_and_merge method_;
+  std::map<std::pair<int, int>, scripted_outcome> script_;
+  std::vector<std::pair<int, int>> fitted_;
 };
 
 TEST_F(Segmentation, ShortStretchIsALineWithoutFit) {
   EXPECT_EQ(run(1, 7), 99999.0f);
-  EXPECT_TRUE(fitted.empty());
-  ASSERT_EQ(number_arcs, 1);
-  EXPECT_EQ(records(), (std::vector<record>{{1, 7, 0}}));
-  EXPECT_EQ(arc_sig[1], 99999.0f);
-  EXPECT_EQ(arc_start_x[1], 1);
-  EXPECT_EQ(arc_start_y[1], 2);
-  EXPECT_EQ(arc_end_x[1], 7);
-  EXPECT_EQ(arc_end_y[1], 14);
+  EXPECT_TRUE(fitted_.empty());
+  ASSERT_EQ(method_.table().size(), 1);
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 7, record_kept}}));
+  const record& r = values(1);
+  EXPECT_EQ(r.significance, 99999.0f);
+  EXPECT_EQ(r.first_x, 1);
+  EXPECT_EQ(r.first_y, 2);
+  EXPECT_EQ(r.last_x, 7);
+  EXPECT_EQ(r.last_y, 14);
+  // No ellipse: every fitted field is zero.
+  EXPECT_EQ(r.fit_a, 0.0f);
+  EXPECT_EQ(r.fit_b, 0.0f);
+  EXPECT_EQ(r.centre_x, 0);
+  EXPECT_EQ(r.direction, travel::none);
+  EXPECT_EQ(method_.parents_kept(), 0);
+  EXPECT_EQ(method_.deepest(), 1);
 }
 
 TEST_F(Segmentation, FailedFitIsALineAndDoesNotSplit) {
   EXPECT_EQ(run(1, 40), 99999.0f);
-  EXPECT_EQ(fitted, (std::vector<std::pair<int, int>>{{1, 40}}));
-  EXPECT_EQ(records(), (std::vector<record>{{1, 40, 0}}));
-  EXPECT_EQ(arc_sig[1], 99999.0f);
+  EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{1, 40}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, record_kept}}));
+  EXPECT_EQ(values(1).significance, 99999.0f);
+  EXPECT_EQ(values(1).fit_a, 0.0f);
+  EXPECT_EQ(values(1).exact_centre_x, 0.0f);
+  EXPECT_EQ(values(1).deviation, 0.0f);
 }
 
 TEST_F(Segmentation, GoodFitStopsAndFillsTheRecord) {
-  script[{5, 30}] = {true, 2.99f, 0.125f, 9};
+  script_[{5, 30}] = {true, 2.99f, 0.125f, 9};
   EXPECT_EQ(run(5, 30), 0.125f);
-  EXPECT_EQ(records(), (std::vector<record>{{5, 30, 0}}));
-  EXPECT_EQ(arc_sig[1], 0.125f);
-  EXPECT_EQ(maj_axis[1], 10.0f);
-  EXPECT_EQ(min_axis[1], 5.0f);
-  EXPECT_EQ(rot_ang[1], 0.25f);
-  EXPECT_EQ(arc_centre_x[1], 5);
-  EXPECT_EQ(arc_centre_y[1], 30);
-  EXPECT_EQ(arc_dirs[1], 2);
-  EXPECT_EQ(arc_start_x[1], 5);
-  EXPECT_EQ(arc_end_y[1], 60);
+  EXPECT_EQ(records(), (std::vector<stretch>{{5, 30, record_kept}}));
+  const record& r = values(1);
+  EXPECT_EQ(r.significance, 0.125f);
+  EXPECT_EQ(r.fit_a, 10.0f);
+  EXPECT_EQ(r.fit_b, 5.0f);
+  EXPECT_EQ(r.fit_rotation, 0.25f);
+  EXPECT_EQ(r.centre_x, 5);
+  EXPECT_EQ(r.centre_y, 30);
+  EXPECT_EQ(r.exact_centre_x, 5.375f);
+  EXPECT_EQ(r.exact_centre_y, 29.875f);
+  EXPECT_EQ(r.direction, travel::increasing);
+  EXPECT_EQ(r.deviation, 2.99f);
+  EXPECT_EQ(r.arc_begin, 0.5f);
+  EXPECT_EQ(r.arc_end, 2.75f);
+  EXPECT_EQ(r.first_x, 5);
+  EXPECT_EQ(r.first_y, 10);
+  EXPECT_EQ(r.last_x, 30);
+  EXPECT_EQ(r.last_y, 60);
 }
 
 TEST_F(Segmentation, HalvesShareTheSplitPixelAndReplaceTheirParent) {
   // Split index 10 counted from start 11 is pixel 20.
-  script[{11, 40}] = {true, 3.0f, 0.5f, 10};  // a deviation of exactly 3 splits
-  script[{11, 20}] = {true, 1.0f, 0.2f, 5};
-  script[{20, 40}] = {true, 1.0f, 0.3f, 5};
+  script_[{11, 40}] = {true, 3.0f, 0.5f, 10};  // a deviation of exactly 3 splits
+  script_[{11, 20}] = {true, 1.0f, 0.2f, 5};
+  script_[{20, 40}] = {true, 1.0f, 0.3f, 5};
   EXPECT_EQ(run(11, 40), 0.2f);
-  EXPECT_EQ(records(), (std::vector<record>{{11, 40, 1}, {11, 20, 0}, {20, 40, 0}}));
-  EXPECT_EQ(replaced_messages(), 0);
+  EXPECT_EQ(records(), (std::vector<stretch>{{11, 40, 1}, {11, 20, 0}, {20, 40, 0}}));
+  EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{11, 40}, {11, 20}, {20, 40}}));
+  EXPECT_EQ(method_.parents_kept(), 0);
+  EXPECT_EQ(method_.deepest(), 2);
 }
 
 TEST_F(Segmentation, StandingParentReplacesAllDescendants) {
-  script[{1, 60}] = {true, 5.0f, 0.1f, 30};
-  script[{1, 30}] = {true, 4.0f, 0.5f, 15};
-  script[{1, 15}] = {true, 1.0f, 0.2f, 1};
-  script[{15, 30}] = {true, 1.0f, 0.3f, 1};
-  script[{30, 60}] = {true, 1.0f, 0.4f, 1};
+  script_[{1, 60}] = {true, 5.0f, 0.1f, 30};
+  script_[{1, 30}] = {true, 4.0f, 0.5f, 15};
+  script_[{1, 15}] = {true, 1.0f, 0.2f, 1};
+  script_[{15, 30}] = {true, 1.0f, 0.3f, 1};
+  script_[{30, 60}] = {true, 1.0f, 0.4f, 1};
   EXPECT_EQ(run(1, 60), 0.1f);
-  // Records in the order the calls were entered: parent, first subtree, second.
-  EXPECT_EQ(records(), (std::vector<record>{
+  // Records in the order the stretches were entered: parent, first subtree, second.
+  EXPECT_EQ(records(), (std::vector<stretch>{
                            {1, 60, 0}, {1, 30, 1}, {1, 15, 1}, {15, 30, 1}, {30, 60, 1}}));
-  EXPECT_EQ(replaced_messages(), 1);
+  EXPECT_EQ(method_.parents_kept(), 1);
+  EXPECT_EQ(method_.deepest(), 3);
 }
 
 TEST_F(Segmentation, TieKeepsTheParent) {
-  script[{1, 40}] = {true, 5.0f, 0.25f, 20};
-  script[{1, 20}] = {true, 1.0f, 0.25f, 1};
-  script[{20, 40}] = {true, 1.0f, 0.5f, 1};
+  script_[{1, 40}] = {true, 5.0f, 0.25f, 20};
+  script_[{1, 20}] = {true, 1.0f, 0.25f, 1};
+  script_[{20, 40}] = {true, 1.0f, 0.5f, 1};
   EXPECT_EQ(run(1, 40), 0.25f);
-  EXPECT_EQ(records(), (std::vector<record>{{1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
-  EXPECT_EQ(replaced_messages(), 1);
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
+  EXPECT_EQ(method_.parents_kept(), 1);
 }
 
 TEST_F(Segmentation, ShortHalvesNeverReplaceAFittedParent) {
   // An 8-pixel list split at its fourth pixel: both halves are too short to fit.
-  script[{1, 8}] = {true, 4.0f, 99999.0f, 4};
+  script_[{1, 8}] = {true, 4.0f, 99999.0f, 4};
   EXPECT_EQ(run(1, 8), 99999.0f);
-  EXPECT_EQ(records(), (std::vector<record>{{1, 8, 0}, {1, 4, 1}, {4, 8, 1}}));
-  EXPECT_EQ(replaced_messages(), 1);
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 8, 0}, {1, 4, 1}, {4, 8, 1}}));
+  EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{1, 8}}));
+  EXPECT_EQ(method_.parents_kept(), 1);
 }
 
-TEST_F(Segmentation, MarkingIsByIndexRangeOverTheWholeTable) {
-  // A record inside the range written earlier (by another top-level call) is
-  // marked too: marking is by range, over slots 0..number_arcs.
-  script[{1, 40}] = {true, 5.0f, 0.05f, 20};
-  script[{1, 20}] = {true, 1.0f, 0.1f, 1};
-  script[{20, 40}] = {true, 1.0f, 0.2f, 1};
-  run(1, 20);
-  run(1, 40);
-  EXPECT_EQ(records(), (std::vector<record>{{1, 20, 1}, {1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
+TEST_F(Segmentation, EachCallStartsFromAnEmptyTable) {
+  // A call that kept a parent, then one that does not split: the second leaves
+  // only its own record, and neither count carries over.
+  script_[{1, 40}] = {true, 5.0f, 0.05f, 20};
+  script_[{1, 20}] = {true, 1.0f, 0.1f, 1};
+  script_[{20, 40}] = {true, 1.0f, 0.2f, 1};
+  EXPECT_EQ(run(1, 40), 0.05f);
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
+  EXPECT_EQ(method_.parents_kept(), 1);
+  EXPECT_EQ(method_.deepest(), 2);
+  EXPECT_EQ(run(1, 20), 0.1f);
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 20, 0}}));
+  EXPECT_EQ(method_.parents_kept(), 0);
+  EXPECT_EQ(method_.deepest(), 1);
+}
+
+TEST_F(Segmentation, StretchEndsAreTheChainsPixels) {
+  // Ends counted from 1 at chain[0]: a call on a stretch in the middle of the
+  // chain records the pixels at those places.
+  chain_ = {{9, 9}, {1, 2}, {3, 4}, {5, 6}, {7, 8}, {-4, 11}, {12, -13}, {14, 15}, {16, 17}, {-18, -19}};
+  EXPECT_EQ(run(2, 9), 99999.0f);
+  EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{2, 9}}));
+  const record& r = values(1);
+  EXPECT_EQ(std::pair(r.first_x, r.first_y), std::pair(1, 2));
+  EXPECT_EQ(std::pair(r.last_x, r.last_y), std::pair(16, 17));
+  EXPECT_EQ(std::pair(r.first_index, r.last_index), std::pair(2, 9));
 }
 
 struct nan_case {
@@ -208,17 +239,21 @@ class SegmentationNaN : public Segmentation, public ::testing::WithParamInterfac
 
 TEST_P(SegmentationNaN, NotANumberIsNeverBelow) {
   const auto& c = GetParam();
-  script[{1, 40}] = c.parent;
-  script[{1, 20}] = c.first;
-  script[{20, 40}] = c.second;
+  script_[{1, 40}] = c.parent;
+  script_[{1, 20}] = c.first;
+  script_[{20, 40}] = c.second;
   const float returned = run(1, 40);
   if (std::isnan(c.expected_return)) {
     EXPECT_TRUE(std::isnan(returned));
   } else {
     EXPECT_EQ(returned, c.expected_return);
   }
-  ASSERT_GE(number_arcs, 1);
-  EXPECT_EQ(arc_status[1], c.parent_status);
+  ASSERT_EQ(method_.table().size(), 3);
+  EXPECT_EQ(method_.table()[1].status, c.parent_status);
+  // The halves stand exactly when the parent does not.
+  EXPECT_EQ(method_.table()[2].status, 1 - c.parent_status);
+  EXPECT_EQ(method_.table()[3].status, 1 - c.parent_status);
+  EXPECT_EQ(method_.parents_kept(), c.parent_status == record_kept ? 1 : 0);
 }
 
 const nan_case nan_cases[] = {
@@ -240,61 +275,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentationNaN, ::testing::ValuesIn(nan_cases),
 namespace {
 
 // Every stretch fits, deviates by 5 pixels and splits at its seventh pixel: the
-// recursion is as deep as a list allows, about a sixth of its length.
-void split_near_start_fit(int start, int finish, float* a, float* b, float* rotation, int* cx,
-                          int* cy, float* deviation, int* direction, float* significance) {
-  representation_ok = 1;
-  *a = *b = 1.0f;
-  *rotation = 0.0f;
-  *cx = *cy = 0;
-  *direction = 1;
-  *deviation = 5.0f;
-  *significance = 1.0f / static_cast<float>(finish - start);
-  global_pos = 7;
+// nesting is as deep as a list allows, about a sixth of its length.
+stretch_fit_result split_near_start_fit(int start, int finish) {
+  stretch_fit_result fit;
+  fit.valid = true;
+  fit.a = fit.b = 1.0f;
+  fit.direction = travel::decreasing;
+  fit.deviation = 5.0f;
+  fit.significance = 1.0f / static_cast<float>(finish - start);
+  fit.split_index = 7;
+  return fit;
 }
 
-// Runs segment_list on a thread with a stack of only 256 KiB: far too small for
-// 10000 nested calls, so this passes only if segment_list sizes its own stack.
+// Runs the split and merge on a thread with a stack of only 256 KiB: far too
+// small for 10000 nested calls, so this passes only if the nesting is kept off
+// the thread's stack.
 struct deep_job {
-  int pixels;
+  split_and_merge* method;
+  const std::vector<pixel>* chain;
   float significance;
 };
 
 void* segment_on_small_stack(void* argument) {
   auto* job = static_cast<deep_job*>(argument);
-  segment_list(job->pixels, &job->significance);
+  job->significance = job->method->segment(*job->chain, 1, static_cast<int>(job->chain->size()));
   return nullptr;
 }
 
-TEST(DeepSegmentation, WorstCaseDepthRunsOnASizedStack) {
+TEST(DeepSegmentation, WorstCaseDepthRunsOnASmallStack) {
   const int pixels = 60000;
-  reserve_pixels(pixels + 1);
+  std::vector<pixel> chain;
   for (int i = 1; i <= pixels; ++i) {
-    x_c[i] = static_cast<std::int16_t>(i % 30000);
-    y_c[i] = static_cast<std::int16_t>(i / 30000);
+    chain.push_back({static_cast<std::int16_t>(i % 30000), static_cast<std::int16_t>(i / 30000)});
   }
-  stretch_fit = split_near_start_fit;
-  progress_out = nullptr;
-  number_arcs = 0;
+  auto method = std::make_unique<split_and_merge>();
+  method->script_fit(split_near_start_fit);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 256 * 1024);
   pthread_t thread;
-  deep_job job{pixels, 0.0f};
+  deep_job job{method.get(), &chain, 0.0f};
   ASSERT_EQ(pthread_create(&thread, &attributes, segment_on_small_stack, &job), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
-  const float significance = job.significance;
-  progress_out = stdout;
-  stretch_fit = nullptr;
   // Fitted levels have lengths 59999, 59993, ... down to 11; then one leaf level.
-  EXPECT_EQ(segment_depth_max, (pixels - 8) / 6 + 2);
+  EXPECT_EQ(method->deepest(), (pixels - 8) / 6 + 2);
   // Every split: a short first half and a long second half; 2 records a level.
-  EXPECT_EQ(number_arcs, 2 * ((pixels - 8) / 6 + 1) + 1);
+  const arc_table& table = method->table();
+  EXPECT_EQ(table.size(), 2 * ((pixels - 8) / 6 + 1) + 1);
   // Longer stretches have the smaller significance, so the whole list stands.
-  EXPECT_EQ(arc_status[1], 0);
-  for (int i = 2; i <= number_arcs; ++i) ASSERT_EQ(arc_status[i], 1) << i;
-  EXPECT_EQ(significance, 1.0f / static_cast<float>(pixels - 1));
+  EXPECT_EQ(table[1].status, record_kept);
+  for (int i = 2; i <= table.size(); ++i) ASSERT_EQ(table[i].status, record_replaced) << i;
+  EXPECT_EQ(job.significance, 1.0f / static_cast<float>(pixels - 1));
+  // Every split stretch kept its own ellipse.
+  EXPECT_EQ(method->parents_kept(), (pixels - 8) / 6 + 1);
 }
 
 }  // namespace
@@ -302,65 +336,90 @@ TEST(DeepSegmentation, WorstCaseDepthRunsOnASizedStack) {
 namespace {
 
 // A scripted fit whose outcome is a fixed pseudo-random function of the stretch:
-// deviations on both sides of 3, significances that tie now and then, split
-// indices anywhere in the stretch.
-unsigned tree_seed = 0;
-
-void random_tree_fit(int start, int finish, float* a, float* b, float* rotation, int* cx, int* cy,
-                     float* deviation, int* direction, float* significance) {
-  unsigned h = tree_seed ^ (static_cast<unsigned>(start) * 2654435761u) ^
-               (static_cast<unsigned>(finish) * 40503u);
+// failed fits, deviations on both sides of 3, significances that tie now and then,
+// split indices anywhere in the stretch.
+stretch_fit_result random_tree_fit(unsigned seed, int start, int finish) {
+  unsigned h = seed ^ (static_cast<unsigned>(start) * 2654435761u) ^ (static_cast<unsigned>(finish) * 40503u);
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
-  representation_ok = h % 23 != 0;
-  if (!representation_ok) return;
-  *a = *b = 1.0f;
-  *rotation = 0.0f;
-  *cx = *cy = 0;
-  *direction = 2;
-  *deviation = static_cast<float>(h % 10);
-  *significance = static_cast<float>((h >> 8) % 5);
-  global_pos = 4 + static_cast<int>((h >> 16) % static_cast<unsigned>(finish - start - 6));
+  stretch_fit_result fit;
+  if (h % 23 == 0) return fit;
+  fit.valid = true;
+  fit.a = fit.b = 1.0f;
+  fit.direction = travel::increasing;
+  fit.deviation = static_cast<float>(h % 10);
+  fit.significance = static_cast<float>((h >> 8) % 5);
+  fit.split_index = 4 + static_cast<int>((h >> 16) % static_cast<unsigned>(finish - start - 6));
+  return fit;
 }
 
-TEST(SegmentationMarking, TreeMarkingMatchesTheTableScan) {
-  // With only its own records in the table, a call marks through its tree; with a
-  // record of another call in slot 1 it scans the table as the rules state. That
-  // record (covering no pixel) lies inside no stretch, so both must mark the
-  // call's records alike.
-  stretch_fit = random_tree_fit;
-  progress_out = nullptr;
-  reserve_pixels(3001);
-  int splits = 0;
-  long records = 0, replaced = 0;
-  for (tree_seed = 1; tree_seed <= 2000; ++tree_seed) {
-    const int pixels = 8 + static_cast<int>(tree_seed * 7919u % 3000u);
-    number_arcs = 0;
-    float through_tree = 0.0f;
-    segment(1, pixels, &through_tree);
-    const std::vector<std::int16_t> tree_status(arc_status.begin() + 1, arc_status.begin() + number_arcs + 1);
-    const int tree_records = number_arcs;
+// The split and merge as its rules state it, recursively and with the marking by
+// pixel range over the whole table: a stretch whose halves win marks every record
+// of exactly its range; a stretch whose own ellipse stands marks every record
+// lying inside its range but its own.
+struct reference_split_and_merge {
+  std::function<stretch_fit_result(int, int)> fit;
+  std::vector<stretch> table;
+  std::vector<float> significances;
+  int parents_kept = 0;
 
-    number_arcs = 1;
-    arc_start[1] = arc_finish[1] = 0;
-    arc_status[1] = 0;
-    float through_scan = 0.0f;
-    segment(1, pixels, &through_scan);
-    ASSERT_EQ(number_arcs, tree_records + 1);
-    const std::vector<std::int16_t> scan_status(arc_status.begin() + 2, arc_status.begin() + number_arcs + 1);
-    ASSERT_EQ(tree_status, scan_status) << "seed " << tree_seed;
-    ASSERT_EQ(through_tree, through_scan);
-    splits += tree_records > 1;
-    records += tree_records;
-    for (const auto status : tree_status) replaced += status;
+  float segment(int start, int finish) {
+    stretch_fit_result f;
+    if (finish - start >= 7) f = fit(start, finish);
+    const float significance = f.valid ? f.significance : 99999.0f;
+    table.push_back({start, finish, 0});
+    significances.push_back(significance);
+    if (!f.valid || f.deviation < 3.0f) return significance;
+    const int split = f.split_index + start - 1;
+    const float first = segment(start, split);
+    const float second = segment(split, finish);
+    const float best = first < second ? first : second;
+    if (best < significance) {
+      for (stretch& s : table) {
+        if (s.start == start && s.finish == finish) s.status = 1;
+      }
+      return best;
+    }
+    ++parents_kept;
+    for (stretch& s : table) {
+      if (s.start >= start && s.finish <= finish && !(s.start == start && s.finish == finish)) s.status = 1;
+    }
+    return significance;
+  }
+};
+
+TEST(SegmentationMarking, MarkingMatchesTheRangeRules) {
+  // The split and merge marks the records its halves appended after its own; on a
+  // tree of stretches that must be exactly what the rules by pixel range mark.
+  const std::vector<pixel> chain = diagonal_chain(3010);
+  split_and_merge method;
+  int splits = 0;
+  long records = 0, replaced = 0, parents = 0;
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    const int pixels = 8 + static_cast<int>(seed * 7919u % 3000u);
+    const auto fit = [seed](int start, int finish) { return random_tree_fit(seed, start, finish); };
+    method.script_fit(fit);
+    const float returned = method.segment(chain, 1, pixels);
+    reference_split_and_merge reference{fit, {}, {}, 0};
+    const float expected = reference.segment(1, pixels);
+    ASSERT_EQ(stretches_of(method.table()), reference.table) << "seed " << seed;
+    for (int i = 1; i <= method.table().size(); ++i) {
+      ASSERT_EQ(method.table()[i].values.significance, reference.significances[static_cast<std::size_t>(i - 1)])
+          << "seed " << seed << " record " << i;
+    }
+    ASSERT_EQ(returned, expected) << "seed " << seed;
+    ASSERT_EQ(method.parents_kept(), reference.parents_kept) << "seed " << seed;
+    splits += method.table().size() > 1;
+    records += method.table().size();
+    for (const stretch& s : reference.table) replaced += s.status;
+    parents += reference.parents_kept;
   }
   EXPECT_GT(splits, 1000);
   // Deep enough trees that both rules mark many records.
   EXPECT_GT(records, 20000);
   EXPECT_GT(replaced, 5000);
-  progress_out = stdout;
-  stretch_fit = nullptr;
+  EXPECT_GT(parents, 1000);
 }
 
 }  // namespace

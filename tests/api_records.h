@@ -1,0 +1,84 @@
+// Helpers of the public-interface tests: records compared bit for bit, and the
+// chains they are described on (the example, the fixtures, generated chains).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "arcseg/pixel_file.h"
+#include "arcseg/record.h"
+#include "chain_shapes.h"
+
+namespace arcseg_test {
+
+inline std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// Every field of two records alike, floats bit for bit.
+inline bool same_bits(const arcseg::record& a, const arcseg::record& b) {
+  return a.kind == b.kind && bits(a.significance) == bits(b.significance) && a.centre_x == b.centre_x &&
+         a.centre_y == b.centre_y && a.first_x == b.first_x && a.first_y == b.first_y && a.last_x == b.last_x &&
+         a.last_y == b.last_y && bits(a.major_axis) == bits(b.major_axis) &&
+         bits(a.minor_axis) == bits(b.minor_axis) && bits(a.rotation) == bits(b.rotation) &&
+         a.direction == b.direction && bits(a.exact_centre_x) == bits(b.exact_centre_x) &&
+         bits(a.exact_centre_y) == bits(b.exact_centre_y) && a.first_index == b.first_index &&
+         a.last_index == b.last_index && bits(a.fit_a) == bits(b.fit_a) && bits(a.fit_b) == bits(b.fit_b) &&
+         bits(a.fit_rotation) == bits(b.fit_rotation) && bits(a.deviation) == bits(b.deviation) &&
+         bits(a.arc_begin) == bits(b.arc_begin) && bits(a.arc_end) == bits(b.arc_end);
+}
+
+inline std::string describe_record(const arcseg::record& r) {
+  return "pixels " + std::to_string(r.first_index) + ".." + std::to_string(r.last_index) + " significance " +
+         std::to_string(r.significance) + " axes " + std::to_string(r.fit_a) + " " + std::to_string(r.fit_b);
+}
+
+// Two lists of records alike, record by record.
+inline ::testing::AssertionResult same_records(const std::vector<arcseg::record>& a,
+                                               const std::vector<arcseg::record>& b) {
+  if (a.size() != b.size()) {
+    return ::testing::AssertionFailure() << a.size() << " records against " << b.size();
+  }
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!same_bits(a[k], b[k])) {
+      return ::testing::AssertionFailure()
+             << "record " << k << ": " << describe_record(a[k]) << " against " << describe_record(b[k]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::string repository_path(const std::string& relative) {
+  return std::string(ARCSEG_TEST_DATA) + "/../../" + relative;
+}
+
+// Pixel files of the repository that the tool describes to the end.
+inline const std::vector<std::string>& describable_pixel_files() {
+  static const std::vector<std::string> files{
+      repository_path("examples/shapes.pix"),
+      repository_path("tools/svg/tests/data/circle_0.3_to_2.0_decreasing.pix"),
+      repository_path("tools/svg/tests/data/circle_0.6_to_5.9_decreasing.pix"),
+      repository_path("tools/svg/tests/data/ellipse_60x30_rot30_20_to_250.pix"),
+      repository_path("tools/svg/tests/data/line_20_30_to_80_60.pix"),
+      repository_path("fuzz/seeds/circle.pix"),
+      repository_path("fuzz/seeds/corner.pix"),
+      repository_path("fuzz/seeds/ellipse_arc_and_run.pix"),
+  };
+  return files;
+}
+
+// Chains to describe: every list of those files, then generated chains of every
+// kind (three long waves among them).
+inline std::vector<std::vector<arcseg::pixel>> test_chains() {
+  std::vector<std::vector<arcseg::pixel>> chains;
+  for (const std::string& file : describable_pixel_files()) {
+    for (arcseg::pixel_list& list : arcseg::read_pixel_file(file)) chains.push_back(std::move(list.pixels));
+  }
+  for (const chain& c : assorted_chains(160, 3)) chains.push_back(to_pixels(c));
+  return chains;
+}
+
+}  // namespace arcseg_test
