@@ -130,6 +130,43 @@ inline bool short_token(const char* p, int length, std::int64_t* value) {
   return true;
 }
 
+// What to do after a token of a block (see walk_block).
+enum class token_step { go_on, resume_at_start, resume_at_end };
+
+// Runs on_token(start, length) over the tokens that lie wholly within a 64-byte
+// block whose white space is the mask white, in order, until it asks to stop.
+// Returns where within the block the caller resumes: after the block (64), at the
+// start or the end of the token where on_token stopped (*stopped set), or at the
+// start of a token that reaches past the block (*long_token set when it begins
+// the block, so that the next block could not hold it either).
+template <typename on_token_t>
+inline int walk_block(std::uint64_t white, bool* stopped, bool* long_token, on_token_t on_token) {
+  std::uint64_t tokens = ~white;
+  while (tokens != 0) {
+    const int start = std::countr_zero(tokens);
+    const std::uint64_t after = white >> start;
+    if (after == 0) {
+      *long_token = start == 0;
+      return start;
+    }
+    const int length = std::countr_zero(after);
+    // The token's run of bits cleared: adding the run's lowest bit carries
+    // through it into the white-space bit above, which the mask removes.
+    tokens &= tokens + (tokens & (~tokens + 1));
+    switch (on_token(start, length)) {
+      case token_step::go_on:
+        break;
+      case token_step::resume_at_start:
+        *stopped = true;
+        return start;
+      case token_step::resume_at_end:
+        *stopped = true;
+        return start + length;
+    }
+  }
+  return 64;
+}
+
 }  // namespace
 
 const char* pixel_file_message(pixel_file_fault fault) {
@@ -289,36 +326,29 @@ struct pixel_reader::state {
     bool x_terminates = false;
     for (;;) {
       // Tokens that lie within 64-byte blocks of the buffer.
-      bool general = false;
-      while (!general && pos + 64 <= len) {
-        const std::uint64_t white = white_space_mask(data + pos);
-        std::uint64_t tokens = ~white;
-        std::size_t next_block = pos + 64;
-        while (tokens != 0) {
-          const int start = std::countr_zero(tokens);
-          const std::uint64_t after = white >> start;
-          if (after == 0) {
-            if (start == 0) general = true;
-            next_block = pos + static_cast<std::size_t>(start);
-            break;
+      bool stopped = false;
+      bool long_token = false;
+      bool ends_file = false;
+      while (!stopped && !long_token && pos + 64 <= len) {
+        const char* const block = data + pos;
+        pos += static_cast<std::size_t>(walk_block(white_space_mask(block), &stopped, &long_token,
+                                                   [&](int start, int length) {
+          const char* const token = block + start;
+          const auto size = static_cast<std::size_t>(length);
+          const long index = k++;
+          if (index < 2) return token_step::go_on;
+          if (((index - 2) & 1) == 0) {
+            x_terminates = token_reads_minus_one(token, size);
+            return token_step::go_on;
           }
-          const int length = std::countr_zero(after);
-          tokens &= tokens + (tokens & (~tokens + 1));
-          if (k >= 2) {
-            const char* token = data + pos + start;
-            if (((k - 2) & 1) == 0) {
-              x_terminates = token_reads_minus_one(token, static_cast<std::size_t>(length));
-            } else if (x_terminates) {
-              number_scan y;
-              for (int i = 0; i < length; ++i) y.feed(static_cast<unsigned char>(token[i]));
-              pos += static_cast<std::size_t>(start + length);
-              return !y.number() || y.reads_minus_one();
-            }
-          }
-          ++k;
-        }
-        pos = next_block;
+          if (!x_terminates) return token_step::go_on;
+          number_scan y;
+          for (std::size_t i = 0; i < size; ++i) y.feed(static_cast<unsigned char>(token[i]));
+          ends_file = !y.number() || y.reads_minus_one();
+          return token_step::resume_at_end;
+        }));
       }
+      if (stopped) return ends_file;
 
       // One token the general way, across the buffer's end.
       int ch = skip_white();
@@ -414,49 +444,33 @@ bool pixel_reader::read_list(pixel_list& list) {
   for (;;) {
     const char* const base = s.data;
     std::size_t at = s.pos;
-    bool general = false;
-    while (!general && at + 64 + 16 <= s.len) {
-      const std::uint64_t white = white_space_mask(base + at);
-      std::uint64_t tokens = ~white;
-      std::size_t next_block = at + 64;
-      while (tokens != 0) {
-        const int start = std::countr_zero(tokens);
-        const std::uint64_t after = white >> start;
-        if (after == 0) {
-          // The token runs past the block: the next block starts with it, unless
-          // it fills this block already (a token of 64 bytes or more).
-          if (start == 0) general = true;
-          next_block = at + static_cast<std::size_t>(start);
-          break;
-        }
-        const int length = std::countr_zero(after);
+    bool stopped = false;
+    bool long_token = false;
+    bool terminated = false;
+    while (!stopped && !long_token && at + 64 + 16 <= s.len) {
+      const char* const block = base + at;
+      at += static_cast<std::size_t>(walk_block(white_space_mask(block), &stopped, &long_token,
+                                                [&](int start, int length) {
         std::int64_t value = 0;
-        if (!short_token(base + at + start, length, &value)) {
-          next_block = at + static_cast<std::size_t>(start);
-          general = true;
-          break;
-        }
-        const std::size_t token_end = at + static_cast<std::size_t>(start + length);
-        // The token's run of bits cleared: adding the run's lowest bit carries
-        // through it into the white-space bit above, which the mask removes.
-        tokens &= tokens + (tokens & (~tokens + 1));
+        if (!short_token(block + start, length, &value)) return token_step::resume_at_start;
         if (!have_x) {
           x = value;
           have_x = true;
-          continue;
+          return token_step::go_on;
         }
         have_x = false;
         const pixel p{low_16_bits(x), low_16_bits(value)};
         if (p.x == -1) {
           list.last = p.y == -1;
-          s.pos = token_end;
-          goto terminated;
+          terminated = true;
+          return token_step::resume_at_end;
         }
         list.pixels.push_back(p);
-      }
-      at = next_block;
+        return token_step::go_on;
+      }));
     }
     s.pos = at;
+    if (terminated) break;
 
     // One number the general way.
     std::int64_t value = 0;
@@ -474,7 +488,6 @@ bool pixel_reader::read_list(pixel_list& list) {
     }
     list.pixels.push_back(p);
   }
-terminated:
 
   // A closed chain that repeats its first pixel at the end loses the repeat. The
   // test is made once. (A lone terminator is compared with the origin, which it
@@ -493,6 +506,8 @@ bool pixel_reader::split_lists(pixel_list_texts& texts, std::size_t min_bytes, s
   texts.lists = 0;
   if (s.split_ended) return false;
   texts.offset = s.bytes_before_buffer + static_cast<std::int64_t>(s.pos);
+  // Room for the lists and the white space after them, kept from batch to batch.
+  texts.text.reserve(min_bytes + buffer_size + 256);
   s.copy_into = &texts.text;
   s.copy_from = s.pos;
   while (texts.lists < max_lists && texts.text.size() + (s.pos - s.copy_from) < min_bytes) {

@@ -23,20 +23,19 @@ using arcseg::pixel_list;
 // about this many bytes (some 5000 pixels): enough work to make handing it to a
 // thread cheap, small enough to keep the threads busy on files of few lists.
 constexpr std::size_t batch_pixels = 4096;
-constexpr std::size_t batch_bytes = 49152;
 constexpr std::size_t batch_lists = 64;
+constexpr std::size_t split_batch_bytes = 49152;
+constexpr std::size_t split_batch_lists = 1024;
 
-// One list: its pixels, then what describing it gives.
-struct list_job {
-  pixel_list list;
-  std::string progress;     // its progress lines
-  std::string description;  // its lines of the description file
-};
-
+// A batch of consecutive lists, and what describing them gives: each list's
+// progress lines and description lines, one after the other in two buffers.
 struct batch {
   arcseg::pixel_list_texts texts;  // the lists unparsed, when read by splitting
-  std::vector<list_job> jobs;      // jobs[0..count - 1] are in use; the rest keep their capacity
-  std::size_t count = 0;
+  std::string progress;
+  std::string description;
+  std::vector<std::size_t> progress_end;     // where list k's progress lines end
+  std::vector<std::size_t> description_end;  // where list k's description lines end
+  std::size_t count = 0;     // lists described
   bool read_failed = false;  // reading stopped after these lists, with this problem
   arcseg::pixel_file_problem problem;
   bool saw_last = false;     // its last list is the file's last
@@ -44,37 +43,11 @@ struct batch {
   std::exception_ptr error;  // what describing threw, if anything
 };
 
-// Describes one list of a batch into its job.
-void describe_job(arcseg::segmenter& segmenter, std::vector<arcseg::record>& records, list_job& job) {
-  segmenter.describe(job.list.pixels, records);
-  job.progress.clear();
-  job.progress.append("list: ").append(std::to_string(job.list.number)).append(" ");
-  if (job.list.closing_pixel_removed) job.progress.append("removing duplicating end pixel\n");
-  job.progress.append("pixels: ").append(std::to_string(job.list.pixels.size())).append("\n");
-  for (int i = 0; i < segmenter.parents_kept(); ++i) job.progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
-  job.description.clear();
-  arcseg::append_description_list(job.description, job.list.number, records);
-}
-
-// Reads the next list of reader into the batch's next job. False when reading
-// stops: the list was the last (saw_last), or it could not be read (read_failed).
-bool read_into_batch(arcseg::pixel_reader& reader, batch& b) {
-  if (b.count == b.jobs.size()) b.jobs.emplace_back();
-  list_job& job = b.jobs[b.count];
-  if (!reader.read_list(job.list)) {
-    b.read_failed = true;
-    b.problem = reader.problem();
-    return false;
-  }
-  ++b.count;
-  if (job.list.last) {
-    b.saw_last = true;
-    return false;
-  }
-  return true;
-}
-
 void clear_batch(batch& b) {
+  b.progress.clear();
+  b.description.clear();
+  b.progress_end.clear();
+  b.description_end.clear();
   b.count = 0;
   b.read_failed = false;
   b.saw_last = false;
@@ -82,14 +55,45 @@ void clear_batch(batch& b) {
   b.error = nullptr;
 }
 
+// What one thread describes with: its segmenter, and the list and records it
+// reuses list after list.
+struct describer {
+  arcseg::segmenter segmenter;
+  pixel_list list;
+  std::vector<arcseg::record> records;
+};
+
+// Reads the next list of reader and describes it into the batch. False when
+// reading stops: the list was the last (saw_last), or it could not be read
+// (read_failed).
+bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b) {
+  if (!reader.read_list(d.list)) {
+    b.read_failed = true;
+    b.problem = reader.problem();
+    return false;
+  }
+  d.segmenter.describe(d.list.pixels, d.records);
+  std::string& progress = b.progress;
+  progress.append("list: ").append(std::to_string(d.list.number)).append(" ");
+  if (d.list.closing_pixel_removed) progress.append("removing duplicating end pixel\n");
+  progress.append("pixels: ").append(std::to_string(d.list.pixels.size())).append("\n");
+  for (int i = 0; i < d.segmenter.parents_kept(); ++i) progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
+  arcseg::append_description_list(b.description, d.list.number, d.records);
+  b.progress_end.push_back(progress.size());
+  b.description_end.push_back(b.description.size());
+  ++b.count;
+  if (d.list.last) {
+    b.saw_last = true;
+    return false;
+  }
+  return true;
+}
+
 // Reads the lists of a batch split off unparsed, and describes them.
-void read_and_describe(arcseg::segmenter& segmenter, std::vector<arcseg::record>& records, batch& b) {
+void read_and_describe(describer& d, batch& b) {
   arcseg::pixel_reader reader(b.texts);
   for (std::size_t k = 0; k < b.texts.lists; ++k) {
-    const bool more = read_into_batch(reader, b);
-    if (b.read_failed) return;
-    describe_job(segmenter, records, b.jobs[b.count - 1]);
-    if (!more) return;
+    if (!read_and_describe_list(reader, d, b)) return;
   }
 }
 
@@ -97,10 +101,15 @@ void read_and_describe(arcseg::segmenter& segmenter, std::vector<arcseg::record>
 // then the check of the description file's stream. False if that check fails.
 bool write_batch(const batch& b, std::FILE* out, std::FILE* progress) {
   if (b.error) std::rethrow_exception(b.error);
+  std::size_t progress_from = 0;
+  std::size_t description_from = 0;
   for (std::size_t k = 0; k < b.count; ++k) {
-    const list_job& job = b.jobs[k];
-    if (progress != nullptr) std::fwrite(job.progress.data(), 1, job.progress.size(), progress);
-    std::fwrite(job.description.data(), 1, job.description.size(), out);
+    if (progress != nullptr) {
+      std::fwrite(b.progress.data() + progress_from, 1, b.progress_end[k] - progress_from, progress);
+    }
+    std::fwrite(b.description.data() + description_from, 1, b.description_end[k] - description_from, out);
+    progress_from = b.progress_end[k];
+    description_from = b.description_end[k];
     if (std::ferror(out)) return false;
   }
   return true;
@@ -126,18 +135,13 @@ pipeline_outcome finish(const batch& last, std::FILE* out, std::FILE* progress) 
 }
 
 pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress) {
-  arcseg::segmenter segmenter;
-  std::vector<arcseg::record> records;
+  describer d;
   batch b;
   for (;;) {
     clear_batch(b);
     std::size_t pixels = 0;
-    bool more = true;
-    while (more && pixels < batch_pixels && b.count < batch_lists) {
-      more = read_into_batch(reader, b);
-      if (b.read_failed) break;
-      describe_job(segmenter, records, b.jobs[b.count - 1]);
-      pixels += b.jobs[b.count - 1].list.pixels.size();
+    while (pixels < batch_pixels && b.count < batch_lists && read_and_describe_list(reader, d, b)) {
+      pixels += d.list.pixels.size();
     }
     if (!write_batch(b, out, progress)) return {pipeline_outcome::write_failed, {}};
     if (b.read_failed || b.saw_last) return finish(b, out, progress);
@@ -209,7 +213,7 @@ class thread_pool_run {
       }
       if (!b) b = std::make_unique<batch>();
       clear_batch(*b);
-      const bool split = reader.split_lists(b->texts, batch_bytes, batch_lists);
+      const bool split = reader.split_lists(b->texts, split_batch_bytes, split_batch_lists);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!split) {
@@ -229,8 +233,7 @@ class thread_pool_run {
   }
 
   void describe_batches() {
-    arcseg::segmenter segmenter;
-    std::vector<arcseg::record> records;
+    describer d;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -239,7 +242,7 @@ class thread_pool_run {
       queue_.pop_front();
       lock.unlock();
       try {
-        read_and_describe(segmenter, records, *b);
+        read_and_describe(d, *b);
       } catch (...) {
         b->error = std::current_exception();
       }
@@ -328,7 +331,7 @@ pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, st
   if (jobs <= 1) return describe_on_this_thread(reader, out, progress);
   // Four batches a thread may wait, so that no thread runs dry while the oldest
   // batch is still being described.
-  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * batch_bytes);
+  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * split_batch_bytes);
   return pool.run(reader, out, progress);
 }
 
