@@ -31,6 +31,17 @@ inline bool same_bits(const arcseg::record& a, const arcseg::record& b) {
          bits(a.arc_begin) == bits(b.arc_begin) && bits(a.arc_end) == bits(b.arc_end);
 }
 
+// Two stretch fits alike to the last bit.
+inline bool same_bits(const arcseg::stretch_fit_result& a, const arcseg::stretch_fit_result& b) {
+  return a.valid == b.valid && bits(a.a) == bits(b.a) && bits(a.b) == bits(b.b) &&
+         bits(a.rotation) == bits(b.rotation) && bits(a.centre_x) == bits(b.centre_x) &&
+         bits(a.centre_y) == bits(b.centre_y) && a.rounded_centre_x == b.rounded_centre_x &&
+         a.rounded_centre_y == b.rounded_centre_y && bits(a.deviation) == bits(b.deviation) &&
+         a.direction == b.direction && bits(a.significance) == bits(b.significance) &&
+         a.split_index == b.split_index && bits(a.arc_begin) == bits(b.arc_begin) &&
+         bits(a.arc_end) == bits(b.arc_end);
+}
+
 inline std::string describe_record(const arcseg::record& r) {
   return "pixels " + std::to_string(r.first_index) + ".." + std::to_string(r.last_index) + " significance " +
          std::to_string(r.significance) + " axes " + std::to_string(r.fit_a) + " " + std::to_string(r.fit_b);

@@ -21,6 +21,7 @@ namespace {
 
 using namespace arcseg;
 using arcseg_test::bits;
+using arcseg_test::same_bits;
 using arcseg_test::same_records;
 
 // The description file and progress lines the tool gives for the lists of a
@@ -305,20 +306,8 @@ TEST(Kernels, PortableFormsGiveTheSameBits) {
     const int n = static_cast<int>(chain.size());
     for (int first = 0; first + 8 <= n; first += 1 + n / 5) {
       for (int last = first + 7; last < n; last += 3 + (last - first) / 2) {
-        const stretch_fit_result a = fastest.fit_stretch(chain, first, last);
-        const stretch_fit_result b = portable.fit_stretch(chain, first, last);
-        ASSERT_EQ(a.valid, b.valid) << first << ".." << last;
-        EXPECT_EQ(bits(a.a), bits(b.a));
-        EXPECT_EQ(bits(a.b), bits(b.b));
-        EXPECT_EQ(bits(a.rotation), bits(b.rotation));
-        EXPECT_EQ(bits(a.centre_x), bits(b.centre_x));
-        EXPECT_EQ(bits(a.centre_y), bits(b.centre_y));
-        EXPECT_EQ(bits(a.deviation), bits(b.deviation));
-        EXPECT_EQ(bits(a.significance), bits(b.significance));
-        EXPECT_EQ(bits(a.arc_begin), bits(b.arc_begin));
-        EXPECT_EQ(bits(a.arc_end), bits(b.arc_end));
-        EXPECT_EQ(a.split_index, b.split_index);
-        EXPECT_EQ(a.direction, b.direction);
+        EXPECT_TRUE(same_bits(fastest.fit_stretch(chain, first, last), portable.fit_stretch(chain, first, last)))
+            << "stretch " << first << ".." << last;
         ++compared;
       }
     }
