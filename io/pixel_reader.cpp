@@ -215,7 +215,12 @@ struct pixel_reader::state {
   std::string* copy_into = nullptr;
   std::size_t copy_from = 0;
   bool split_ended = false;
+  bool plain_masks = false;  // the plain form of the white-space masks
   pixel_file_problem problem;
+
+  std::uint64_t white_space_of(const char* block) const {
+    return plain_masks ? white_space_mask_plain(block) : white_space_mask(block);
+  }
 
   // The offset in the stream of the byte before data[pos].
   std::int64_t offset_here() const {
@@ -331,7 +336,7 @@ struct pixel_reader::state {
       bool ends_file = false;
       while (!stopped && !long_token && pos + 64 <= len) {
         const char* const block = data + pos;
-        pos += static_cast<std::size_t>(walk_block(white_space_mask(block), &stopped, &long_token,
+        pos += static_cast<std::size_t>(walk_block(white_space_of(block), &stopped, &long_token,
                                                    [&](int start, int length) {
           const char* const token = block + start;
           const auto size = static_cast<std::size_t>(length);
@@ -378,14 +383,17 @@ struct pixel_reader::state {
   }
 };
 
-pixel_reader::pixel_reader(std::FILE* in) : state_(std::make_unique<state>()) {
+pixel_reader::pixel_reader(std::FILE* in, kernels forms) : state_(std::make_unique<state>()) {
   state_->in = in;
+  state_->plain_masks = forms == kernels::portable;
   state_->buffer.resize(buffer_size);
   state_->data = state_->buffer.data();
 }
 
-pixel_reader::pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset)
+pixel_reader::pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset,
+                           kernels forms)
     : state_(std::make_unique<state>()) {
+  state_->plain_masks = forms == kernels::portable;
   state_->data = text;
   state_->len = size;
   state_->text_end = text_size;
@@ -449,7 +457,7 @@ bool pixel_reader::read_list(pixel_list& list) {
     bool terminated = false;
     while (!stopped && !long_token && at + 64 + 16 <= s.len) {
       const char* const block = base + at;
-      at += static_cast<std::size_t>(walk_block(white_space_mask(block), &stopped, &long_token,
+      at += static_cast<std::size_t>(walk_block(s.white_space_of(block), &stopped, &long_token,
                                                 [&](int start, int length) {
         std::int64_t value = 0;
         if (!short_token(block + start, length, &value)) return token_step::resume_at_start;

@@ -14,7 +14,15 @@ namespace arcseg {
 namespace {
 
 kernel_choice choose_kernels(kernels forms) {
-  return forms == kernels::portable ? kernel_choice::at_most(kernel_choice::plain) : kernel_choice::fastest();
+  switch (forms) {
+    case kernels::portable:
+      return kernel_choice::at_most(kernel_choice::plain);
+    case kernels::narrow:
+      return kernel_choice::at_most(kernel_choice::narrow);
+    case kernels::fastest:
+      break;
+  }
+  return kernel_choice::fastest();
 }
 
 }  // namespace

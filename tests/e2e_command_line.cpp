@@ -154,6 +154,17 @@ const cli_case cli_cases[] = {
      "missing job count after -j - aborting\n", 255, nullptr},
     {"LongJobsJoinedToItsValue", {"--jobs4", "-i", "{in}", "-o", "{out}"}, two_lists, "illegal option -\n", 255,
      nullptr},
+    // The kernel forms: fastest, narrow or portable, all giving the same bytes.
+    {"KernelsPortable", {"--kernels", "portable", "-i", "{in}", "-o", "{out}"}, two_lists, two_lists_progress, 0,
+     two_lists_description},
+    {"KernelsNarrowWithEquals", {"--kernels=narrow", "-i", "{in}", "-o", "{out}", "-j", "2"}, two_lists,
+     two_lists_progress, 0, two_lists_description},
+    {"KernelsFastest", {"--kernels", "fastest", "-i", "{in}", "-o", "{out}"}, two_lists, two_lists_progress, 0,
+     two_lists_description},
+    {"KernelsUnknown", {"--kernels", "wide", "-i", "{in}", "-o", "{out}"}, two_lists,
+     "bad kernel forms wide - aborting\n", 255, nullptr},
+    {"KernelsWithoutValue", {"-i", "{in}", "-o", "{out}", "--kernels"}, two_lists,
+     "missing kernel forms after --kernels - aborting\n", 255, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases),

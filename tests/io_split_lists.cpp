@@ -22,11 +22,11 @@ struct read_result {
 };
 
 // Reads text as the command-line tool reads a file on one thread.
-read_result read_stream(const std::string& text) {
+read_result read_stream(const std::string& text, kernels forms = kernels::fastest) {
   read_result result;
   std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(in, nullptr);
-  pixel_reader reader(in);
+  pixel_reader reader(in, forms);
   if (!reader.check_header()) {
     std::fclose(in);
     result.failed = true;
@@ -50,11 +50,12 @@ read_result read_stream(const std::string& text) {
 
 // Reads text by splitting it into batches of lists and reading each batch on its
 // own, as the tool does on many threads.
-read_result read_split(const std::string& text, std::size_t min_bytes, std::size_t max_lists) {
+read_result read_split(const std::string& text, std::size_t min_bytes, std::size_t max_lists,
+                       kernels forms = kernels::fastest) {
   read_result result;
   std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(in, nullptr);
-  pixel_reader reader(in);
+  pixel_reader reader(in, forms);
   if (!reader.check_header()) {
     std::fclose(in);
     result.failed = true;
@@ -64,7 +65,7 @@ read_result read_split(const std::string& text, std::size_t min_bytes, std::size
   pixel_list_texts texts;
   while (!result.failed && (result.lists.empty() || !result.lists.back().last) &&
          reader.split_lists(texts, min_bytes, max_lists)) {
-    pixel_reader batch(texts);
+    pixel_reader batch(texts, forms);
     for (std::size_t k = 0; k < texts.lists; ++k) {
       pixel_list list;
       if (!batch.read_list(list)) {
@@ -152,6 +153,9 @@ TEST(SplitLists, WellFormedFilesReadAlike) {
       SCOPED_TRACE("round " + std::to_string(round) + ", batches of " + std::to_string(bytes) + " bytes");
       expect_same(read_split(text, bytes, lists), stream);
     }
+    // The plain white-space masks read the same.
+    expect_same(read_stream(text, kernels::portable), stream);
+    expect_same(read_split(text, 4096, 64, kernels::portable), stream);
   }
 }
 
@@ -172,6 +176,7 @@ TEST(SplitLists, FilesCutShortOrSpoiltReadAlike) {
     const read_result stream = read_stream(text);
     SCOPED_TRACE("round " + std::to_string(round));
     expect_same(read_split(text, 1 + random() % 500, 1 + random() % 5), stream);
+    expect_same(read_stream(text, kernels::portable), stream);
   }
 }
 

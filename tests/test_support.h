@@ -98,8 +98,16 @@ inline run_result run_program(const std::vector<std::string>& args) {
 
 // Runs the arcseg binary with the given arguments.
 #ifdef ARCSEG_BINARY
+// With ARCSEG_TEST_KERNELS set (fastest, narrow or portable), every run but the
+// one without arguments gets "--kernels" with that value first, so that the
+// whole suite of end-to-end tests runs the chosen kernel forms.
 inline run_result run_arcseg(const std::vector<std::string>& args) {
   std::vector<std::string> full{ARCSEG_BINARY};
+  const char* forms = std::getenv("ARCSEG_TEST_KERNELS");
+  if (forms != nullptr && *forms != '\0' && !args.empty()) {
+    full.push_back("--kernels");
+    full.push_back(forms);
+  }
   full.insert(full.end(), args.begin(), args.end());
   return run_program(full);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "arcseg/kernels.h"
 #include "arcseg/record.h"
 
 namespace arcseg {
@@ -77,12 +78,14 @@ struct pixel_list_texts {
 // the caller's; the reader buffers ahead of what it has returned.
 class pixel_reader {
  public:
-  explicit pixel_reader(std::FILE* in);
+  // forms: which forms of the tokenizer's kernels run (kernels::portable: the
+  // plain ones); every form reads the same.
+  explicit pixel_reader(std::FILE* in, kernels forms = kernels::fastest);
   // A reader of lists split off by split_lists: read_list on it gives what
   // read_list on the original stream would have given, problems and their
   // places included. texts must outlive the reader.
-  explicit pixel_reader(const pixel_list_texts& texts)
-      : pixel_reader(texts.text.data(), texts.text.size(), texts.text_size, texts.offset) {}
+  explicit pixel_reader(const pixel_list_texts& texts, kernels forms = kernels::fastest)
+      : pixel_reader(texts.text.data(), texts.text.size(), texts.text_size, texts.offset, forms) {}
   ~pixel_reader();
   pixel_reader(pixel_reader&&) noexcept;
   pixel_reader& operator=(pixel_reader&&) noexcept;
@@ -106,7 +109,7 @@ class pixel_reader {
   bool split_lists(pixel_list_texts& texts, std::size_t min_bytes, std::size_t max_lists);
 
  private:
-  pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset);
+  pixel_reader(const char* text, std::size_t size, std::size_t text_size, std::int64_t offset, kernels forms);
   struct state;
   std::unique_ptr<state> state_;
 };

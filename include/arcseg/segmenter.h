@@ -13,15 +13,10 @@
 #include <span>
 #include <vector>
 
+#include "arcseg/kernels.h"
 #include "arcseg/record.h"
 
 namespace arcseg {
-
-// Which forms of the accelerated kernels run. Every form gives the same bits.
-enum class kernels {
-  fastest,   // the widest vector forms this processor runs
-  portable,  // the forms for processors without vector extensions
-};
 
 struct segmenter_options {
   kernels kernel_forms = kernels::fastest;

@@ -58,7 +58,9 @@ void clear_batch(batch& b) {
 // What one thread describes with: its segmenter, and the list and records it
 // reuses list after list.
 struct describer {
+  explicit describer(arcseg::kernels forms) : segmenter(arcseg::segmenter_options{forms}), forms(forms) {}
   arcseg::segmenter segmenter;
+  arcseg::kernels forms;
   pixel_list list;
   std::vector<arcseg::record> records;
 };
@@ -91,7 +93,7 @@ bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b
 
 // Reads the lists of a batch split off unparsed, and describes them.
 void read_and_describe(describer& d, batch& b) {
-  arcseg::pixel_reader reader(b.texts);
+  arcseg::pixel_reader reader(b.texts, d.forms);
   for (std::size_t k = 0; k < b.texts.lists; ++k) {
     if (!read_and_describe_list(reader, d, b)) return;
   }
@@ -134,8 +136,9 @@ pipeline_outcome finish(const batch& last, std::FILE* out, std::FILE* progress) 
   return outcome;
 }
 
-pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress) {
-  describer d;
+pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress,
+                                         arcseg::kernels forms) {
+  describer d(forms);
   batch b;
   for (;;) {
     clear_batch(b);
@@ -156,8 +159,8 @@ pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE
 // batches) ahead of the writer, or once writing has ended.
 class thread_pool_run {
  public:
-  thread_pool_run(int threads, std::size_t max_bytes_ahead)
-      : max_bytes_ahead_(max_bytes_ahead), max_batches_ahead_(4 * static_cast<std::size_t>(threads)) {
+  thread_pool_run(int threads, std::size_t max_bytes_ahead, arcseg::kernels forms)
+      : forms_(forms), max_bytes_ahead_(max_bytes_ahead), max_batches_ahead_(4 * static_cast<std::size_t>(threads)) {
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { describe_batches(); });
     } catch (...) {
@@ -233,7 +236,7 @@ class thread_pool_run {
   }
 
   void describe_batches() {
-    describer d;
+    describer d(forms_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -306,6 +309,7 @@ class thread_pool_run {
     return bytes_ahead_ >= max_bytes_ahead_ || window_.size() >= max_batches_ahead_;
   }
 
+  const arcseg::kernels forms_;
   const std::size_t max_bytes_ahead_;
   const std::size_t max_batches_ahead_;
   std::mutex mutex_;
@@ -327,11 +331,12 @@ class thread_pool_run {
 
 }  // namespace
 
-pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress, int jobs) {
-  if (jobs <= 1) return describe_on_this_thread(reader, out, progress);
+pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress, int jobs,
+                                arcseg::kernels forms) {
+  if (jobs <= 1) return describe_on_this_thread(reader, out, progress, forms);
   // Four batches a thread may wait, so that no thread runs dry while the oldest
   // batch is still being described.
-  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * split_batch_bytes);
+  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * split_batch_bytes, forms);
   return pool.run(reader, out, progress);
 }
 

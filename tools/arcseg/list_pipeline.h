@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "arcseg/kernels.h"
 #include "arcseg/pixel_file.h"
 
 namespace arcseg_tool {
@@ -23,6 +24,8 @@ struct pipeline_outcome {
 // the calling thread. A failed write of out (seen through ferror after each list)
 // stops the run after that list. The reader never runs ahead of the writer by
 // more than a bounded number of pixels (plus one list).
-pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress, int jobs);
+// forms: the kernel forms the threads' segmenters and readers run.
+pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress, int jobs,
+                                arcseg::kernels forms = arcseg::kernels::fastest);
 
 }  // namespace arcseg_tool

@@ -30,12 +30,16 @@ int fail(const std::string& message) {
 
 // Command-line scanning. Arguments from the second on that begin with '-' hold
 // option letters; 'i', 'o' and 'j' each take the next argument not yet consumed.
-// "--jobs N" and "--jobs=N" are the long form of "-j N". Scanning stops at the
-// first argument without a dash.
+// "--jobs N" and "--jobs=N" are the long form of "-j N"; "--kernels NAME" (or
+// "--kernels=NAME") chooses the kernel forms: fastest (the default), narrow or
+// portable, which give the same bytes and are there to run and compare every
+// form. Scanning stops at the first argument without a dash.
 struct command_line {
   const char* input = nullptr;
   const char* output = nullptr;
   const char* jobs = nullptr;
+  const char* kernels = nullptr;
+  bool kernels_missing = false;
   char bad_letter = 0;     // an illegal option letter, if any
   char missing_after = 0;  // a letter that found no argument to take, if any
 };
@@ -56,6 +60,18 @@ command_line scan_options(int argc, char** argv) {
     }
     if (std::strncmp(argument, "--jobs=", 7) == 0) {
       line.jobs = argument + 7;
+      continue;
+    }
+    if (std::strcmp(argument, "--kernels") == 0) {
+      if (next >= argc) {
+        line.kernels_missing = true;
+        return line;
+      }
+      line.kernels = argv[next++];
+      continue;
+    }
+    if (std::strncmp(argument, "--kernels=", 10) == 0) {
+      line.kernels = argument + 10;
       continue;
     }
     for (const char* letters = argument + 1; *letters != '\0'; ++letters) {
@@ -109,14 +125,26 @@ int run_checked(int argc, char** argv) {
   if (line.missing_after != 0) {
     return fail(std::string("missing file name after -") + line.missing_after + " - aborting");
   }
+  if (line.kernels_missing) return fail("missing kernel forms after --kernels - aborting");
   const int jobs = line.jobs == nullptr ? available_processors() : parse_jobs(line.jobs);
   if (jobs == 0) return fail(std::string("bad job count ") + line.jobs + " - aborting");
+  arcseg::kernels forms = arcseg::kernels::fastest;
+  if (line.kernels != nullptr) {
+    const std::string name = line.kernels;
+    if (name == "narrow") {
+      forms = arcseg::kernels::narrow;
+    } else if (name == "portable") {
+      forms = arcseg::kernels::portable;
+    } else if (name != "fastest") {
+      return fail("bad kernel forms " + name + " - aborting");
+    }
+  }
   if (line.input == nullptr) return fail("no input file specified - aborting");
   if (line.output == nullptr) return fail("no output file specified - aborting");
 
   std::FILE* in = std::fopen(line.input, "r");
   if (in == nullptr) return fail(std::string("cant open ") + line.input);
-  arcseg::pixel_reader reader(in);
+  arcseg::pixel_reader reader(in, forms);
   if (!reader.check_header()) return fail("not pixel data file - aborting");
   std::FILE* out = std::fopen(line.output, "w");
   if (out == nullptr) return fail(std::string("cant open ") + line.output);
@@ -124,7 +152,7 @@ int run_checked(int argc, char** argv) {
   std::string header;
   arcseg::append_description_header(header);
   std::fwrite(header.data(), 1, header.size(), out);
-  const pipeline_outcome outcome = describe_lists(reader, out, stdout, jobs);
+  const pipeline_outcome outcome = describe_lists(reader, out, stdout, jobs, forms);
   if (outcome.kind == pipeline_outcome::read_failed) {
     // The lists written so far stay; without "endf:" a reader sees the file is
     // incomplete.
