@@ -169,6 +169,7 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   result.split_index = choose_split_index(worst.segment, n);
   result.arc_begin = ends.t1;
   result.arc_end = ends.t2;
+  result.arc_length = arc_length;
   return result;
 }
 

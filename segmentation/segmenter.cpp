@@ -28,13 +28,13 @@ kernel_choice choose_kernels(kernels forms) {
 }  // namespace
 
 struct segmenter::state {
-  explicit state(kernel_choice kernels) : method(kernels) {}
+  state(kernel_choice kernels, bool strict) : method(kernels, strict) {}
   split_and_merge method;
   int parents_kept = 0;
 };
 
 segmenter::segmenter(const segmenter_options& options)
-    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms))) {}
+    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms), options.strict)) {}
 segmenter::~segmenter() = default;
 segmenter::segmenter(segmenter&&) noexcept = default;
 segmenter& segmenter::operator=(segmenter&&) noexcept = default;

@@ -39,6 +39,7 @@ bool split_and_merge::describe_stretch(std::span<const pixel> chain, int start, 
   r.deviation = fit.deviation;
   r.arc_begin = fit.arc_begin;
   r.arc_end = fit.arc_end;
+  r.arc_length = fit.arc_length;
 
   // The halves share the split pixel; the fit's split index counts from 1 at start.
   *out = pending{start, finish, number, fit.split_index + start - 1, significance, 0.0f, false};
@@ -81,7 +82,9 @@ float split_and_merge::segment(std::span<const pixel> chain, int start, int fini
       // Strict comparisons: a half that is not a number makes best the other
       // half's value, and a best that is not a number keeps the parent's ellipse.
       const float best = parent.first_half < returned ? parent.first_half : returned;
-      if (best < parent.significance) {
+      // In strict mode a stretch that was split (its own fit missed the
+      // tolerance) always takes its halves.
+      if (strict_ || best < parent.significance) {
         // The halves stand: the stretch's own record is replaced.
         table_[parent.record].status = record_replaced;
         returned = best;

@@ -21,7 +21,10 @@ namespace arcseg {
 
 class split_and_merge {
  public:
-  explicit split_and_merge(kernel_choice kernels = kernel_choice::fastest()) : fit_work_(kernels) {}
+  // strict: a stretch whose own fit misses the tolerance (scaled deviation of 3
+  // or more) always takes its halves, so that every kept ellipse lies within it.
+  explicit split_and_merge(kernel_choice kernels = kernel_choice::fastest(), bool strict = false)
+      : fit_work_(kernels), strict_(strict) {}
 
   // The fit of pixels start..finish (counted from 1); determine_ellipse_fit
   // unless a test scripts one.
@@ -59,6 +62,7 @@ class split_and_merge {
   arc_table table_;
   std::vector<pending> stack_;
   fit_function scripted_fit_;
+  bool strict_ = false;
   int parents_kept_ = 0;
   int deepest_ = 0;
 };

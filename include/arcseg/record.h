@@ -39,7 +39,7 @@ enum class record_kind : std::uint8_t { ellipse, line };
 //
 // What the method knows besides: the centre before rounding, the stretch's first
 // and last pixel index in the chain, the semi-axes and rotation as fitted, the
-// scaled deviation, and the parameters of the arc's ends. The ellipse is
+// scaled deviation, the parameters of the arc's ends and its length. The ellipse is
 //   centre + R(fit_rotation) (fit_a cos t, fit_b sin t),
 // and the arc the method measured runs from t = arc_begin to t = arc_end in
 // increasing t: from the first to the last pixel for travel::increasing, from the
@@ -71,6 +71,7 @@ struct record {
   float deviation = 0.0f;     // worst distance of the arc from the chain, times the length ratio
   float arc_begin = 0.0f;     // ellipse parameters of the arc's ends
   float arc_end = 0.0f;
+  float arc_length = 0.0f;    // the arc's length as the method measured it (20 chords)
 };
 
 // The fit of one stretch, as the split and merge gets it.
@@ -89,6 +90,7 @@ struct stretch_fit_result {
   int split_index = 0;        // where the stretch is split, counted from 1 at its first pixel
   float arc_begin = 0.0f;     // ellipse parameters of the arc's ends
   float arc_end = 0.0f;
+  float arc_length = 0.0f;    // the arc's length, which the significance divides by
 };
 
 }  // namespace arcseg

@@ -20,6 +20,12 @@ namespace arcseg {
 
 struct segmenter_options {
   kernels kernel_forms = kernels::fastest;
+  // A split stretch always takes its halves when its own fit misses the
+  // tolerance (a scaled deviation of 3 or more), so that every kept ellipse lies
+  // within it; stretches too short to fit stay lines. Off: the method as it is,
+  // where a stretch keeps its own ellipse unless the better half is more
+  // significant.
+  bool strict = false;
 };
 
 class segmenter {

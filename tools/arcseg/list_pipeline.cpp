@@ -33,8 +33,10 @@ struct batch {
   arcseg::pixel_list_texts texts;  // the lists unparsed, when read by splitting
   std::string progress;
   std::string description;
+  std::string records;                       // rows of the records file, if asked for
   std::vector<std::size_t> progress_end;     // where list k's progress lines end
   std::vector<std::size_t> description_end;  // where list k's description lines end
+  std::vector<std::size_t> records_end;      // where list k's rows end
   std::size_t count = 0;     // lists described
   bool read_failed = false;  // reading stopped after these lists, with this problem
   arcseg::pixel_file_problem problem;
@@ -46,8 +48,10 @@ struct batch {
 void clear_batch(batch& b) {
   b.progress.clear();
   b.description.clear();
+  b.records.clear();
   b.progress_end.clear();
   b.description_end.clear();
+  b.records_end.clear();
   b.count = 0;
   b.read_failed = false;
   b.saw_last = false;
@@ -58,12 +62,51 @@ void clear_batch(batch& b) {
 // What one thread describes with: its segmenter, and the list and records it
 // reuses list after list.
 struct describer {
-  explicit describer(arcseg::kernels forms) : segmenter(arcseg::segmenter_options{forms}), forms(forms) {}
+  explicit describer(const pipeline_options& options)
+      : segmenter(arcseg::segmenter_options{options.forms, options.strict}),
+        forms(options.forms),
+        with_records(options.records != nullptr) {}
   arcseg::segmenter segmenter;
   arcseg::kernels forms;
+  bool with_records;
   pixel_list list;
   std::vector<arcseg::record> records;
 };
+
+// "%.9g": a single float to its last bit.
+void append_exact(std::string& out, float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  out.append(text);
+}
+
+// The rows of a list's records: list number, record number (from 1 in the list),
+// kind, first and last pixel (from 1), the description line's fields, then the
+// centre before rounding, the arc's end parameters, its length and the scaled
+// deviation.
+void append_record_rows(std::string& out, int list_number, const std::vector<arcseg::record>& records) {
+  int number = 0;
+  for (const arcseg::record& r : records) {
+    out.append(std::to_string(list_number)).append(",").append(std::to_string(++number)).append(",");
+    out.append(r.kind == arcseg::record_kind::ellipse ? "ellipse" : "line");
+    for (const int field : {r.first_index + 1, r.last_index + 1}) out.append(",").append(std::to_string(field));
+    out.append(",");
+    append_exact(out, r.significance);
+    for (const int field : {r.centre_x, r.centre_y, r.first_x, r.first_y, r.last_x, r.last_y}) {
+      out.append(",").append(std::to_string(field));
+    }
+    for (const float field : {r.major_axis, r.minor_axis, r.rotation}) {
+      out.append(",");
+      append_exact(out, field);
+    }
+    out.append(",").append(std::to_string(static_cast<int>(r.direction)));
+    for (const float field : {r.exact_centre_x, r.exact_centre_y, r.arc_begin, r.arc_end, r.arc_length, r.deviation}) {
+      out.append(",");
+      append_exact(out, field);
+    }
+    out.append("\n");
+  }
+}
 
 // Reads the next list of reader and describes it into the batch. False when
 // reading stops: the list was the last (saw_last), or it could not be read
@@ -81,8 +124,10 @@ bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b
   progress.append("pixels: ").append(std::to_string(d.list.pixels.size())).append("\n");
   for (int i = 0; i < d.segmenter.parents_kept(); ++i) progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
   arcseg::append_description_list(b.description, d.list.number, d.records);
+  if (d.with_records) append_record_rows(b.records, d.list.number, d.records);
   b.progress_end.push_back(progress.size());
   b.description_end.push_back(b.description.size());
+  b.records_end.push_back(b.records.size());
   ++b.count;
   if (d.list.last) {
     b.saw_last = true;
@@ -99,12 +144,14 @@ void read_and_describe(describer& d, batch& b) {
   }
 }
 
-// Writes a described batch: per list its progress lines, then its description,
-// then the check of the description file's stream. False if that check fails.
-bool write_batch(const batch& b, std::FILE* out, std::FILE* progress) {
+// Writes a described batch: per list its progress lines, then its description
+// and its rows, then the check of the two files' streams. On a failed check,
+// the outcome of the failure; otherwise complete.
+pipeline_outcome::kind_t write_batch(const batch& b, std::FILE* out, std::FILE* progress, std::FILE* records) {
   if (b.error) std::rethrow_exception(b.error);
   std::size_t progress_from = 0;
   std::size_t description_from = 0;
+  std::size_t records_from = 0;
   for (std::size_t k = 0; k < b.count; ++k) {
     if (progress != nullptr) {
       std::fwrite(b.progress.data() + progress_from, 1, b.progress_end[k] - progress_from, progress);
@@ -112,9 +159,14 @@ bool write_batch(const batch& b, std::FILE* out, std::FILE* progress) {
     std::fwrite(b.description.data() + description_from, 1, b.description_end[k] - description_from, out);
     progress_from = b.progress_end[k];
     description_from = b.description_end[k];
-    if (std::ferror(out)) return false;
+    if (std::ferror(out)) return pipeline_outcome::write_failed;
+    if (records != nullptr) {
+      std::fwrite(b.records.data() + records_from, 1, b.records_end[k] - records_from, records);
+      records_from = b.records_end[k];
+      if (std::ferror(records)) return pipeline_outcome::records_write_failed;
+    }
   }
-  return true;
+  return pipeline_outcome::complete;
 }
 
 // The end of a run whose lists have all been written: "endf:" after the last
@@ -137,8 +189,8 @@ pipeline_outcome finish(const batch& last, std::FILE* out, std::FILE* progress) 
 }
 
 pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress,
-                                         arcseg::kernels forms) {
-  describer d(forms);
+                                         const pipeline_options& options) {
+  describer d(options);
   batch b;
   for (;;) {
     clear_batch(b);
@@ -146,7 +198,8 @@ pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE
     while (pixels < batch_pixels && b.count < batch_lists && read_and_describe_list(reader, d, b)) {
       pixels += d.list.pixels.size();
     }
-    if (!write_batch(b, out, progress)) return {pipeline_outcome::write_failed, {}};
+    const pipeline_outcome::kind_t written = write_batch(b, out, progress, options.records);
+    if (written != pipeline_outcome::complete) return {written, {}};
     if (b.read_failed || b.saw_last) return finish(b, out, progress);
   }
 }
@@ -159,8 +212,11 @@ pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE
 // batches) ahead of the writer, or once writing has ended.
 class thread_pool_run {
  public:
-  thread_pool_run(int threads, std::size_t max_bytes_ahead, arcseg::kernels forms)
-      : forms_(forms), max_bytes_ahead_(max_bytes_ahead), max_batches_ahead_(4 * static_cast<std::size_t>(threads)) {
+  thread_pool_run(const pipeline_options& options, std::size_t max_bytes_ahead)
+      : options_(options),
+        max_bytes_ahead_(max_bytes_ahead),
+        max_batches_ahead_(4 * static_cast<std::size_t>(options.jobs)) {
+    const int threads = options.jobs;
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { describe_batches(); });
     } catch (...) {
@@ -236,7 +292,7 @@ class thread_pool_run {
   }
 
   void describe_batches() {
-    describer d(forms_);
+    describer d(options_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -278,8 +334,9 @@ class thread_pool_run {
           bytes_ahead_ -= head->texts.text.size();
         }
         room_ahead_.notify_one();
-        if (!write_batch(*head, out, progress)) {
-          end_writing({pipeline_outcome::write_failed, {}});
+        const pipeline_outcome::kind_t written = write_batch(*head, out, progress, options_.records);
+        if (written != pipeline_outcome::complete) {
+          end_writing({written, {}});
           return;
         }
         if (head->read_failed || head->saw_last) {
@@ -309,7 +366,7 @@ class thread_pool_run {
     return bytes_ahead_ >= max_bytes_ahead_ || window_.size() >= max_batches_ahead_;
   }
 
-  const arcseg::kernels forms_;
+  const pipeline_options options_;
   const std::size_t max_bytes_ahead_;
   const std::size_t max_batches_ahead_;
   std::mutex mutex_;
@@ -331,12 +388,17 @@ class thread_pool_run {
 
 }  // namespace
 
-pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress, int jobs,
-                                arcseg::kernels forms) {
-  if (jobs <= 1) return describe_on_this_thread(reader, out, progress, forms);
+const char* records_header() {
+  return "list,record,kind,first,last,significance,centre_x,centre_y,first_x,first_y,last_x,last_y,"
+         "major,minor,rotation,direction,exact_x,exact_y,t_start,t_end,arc_length,deviation\n";
+}
+
+pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress,
+                                const pipeline_options& options) {
+  if (options.jobs <= 1) return describe_on_this_thread(reader, out, progress, options);
   // Four batches a thread may wait, so that no thread runs dry while the oldest
   // batch is still being described.
-  thread_pool_run pool(jobs, static_cast<std::size_t>(jobs) * 4 * split_batch_bytes, forms);
+  thread_pool_run pool(options, static_cast<std::size_t>(options.jobs) * 4 * split_batch_bytes);
   return pool.run(reader, out, progress);
 }
 

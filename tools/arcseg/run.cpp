@@ -1,6 +1,7 @@
 #include "tools/arcseg/run.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "arcseg/description_file.h"
 #include "arcseg/pixel_file.h"
+#include "arcseg/version.h"
 #include "tools/arcseg/list_pipeline.h"
 
 namespace arcseg_tool {
@@ -20,62 +22,117 @@ namespace {
 constexpr int failure_status = -1;
 constexpr int max_jobs = 4096;
 
-// Prints one failure line on standard output and gives the failure status.
+const char* const help_text =
+    "Usage: arcseg -i PIXEL_FILE -o DESCRIPTION_FILE [OPTION]...\n"
+    "Describes the ordered pixel chains of PIXEL_FILE by elliptical arcs and straight\n"
+    "lines and writes them to DESCRIPTION_FILE; progress lines go to standard output.\n"
+    "\n"
+    "  -i FILE            the pixel file (-: standard input)\n"
+    "  -o FILE            the description file (-: standard output; the progress\n"
+    "                     lines then go to standard error)\n"
+    "  -j N, --jobs N     describe the lists on N threads, 1 to 4096 (default: the\n"
+    "                     processors the process may use); the output is the same\n"
+    "  -q, --quiet        no progress lines\n"
+    "  --records FILE     also write every kept record's exact values to FILE (CSV)\n"
+    "  --strict           a stretch whose fit misses the tolerance always takes its\n"
+    "                     halves, so that every kept ellipse lies within it\n"
+    "  --kernels FORMS    fastest (default), narrow or portable kernel forms; every\n"
+    "                     form gives the same bytes\n"
+    "  -h, --help         show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Option letters may share one dash (-io in.pix out.desc); a later option replaces\n"
+    "an earlier one; scanning stops at the first argument without a dash. Every\n"
+    "failure prints one line and exits with status 255.\n";
+
+// Where failure lines go: standard output, or standard error once the
+// description is being written to standard output.
+std::FILE* messages = stdout;
+
+// Prints one failure line and gives the failure status.
 int fail(const std::string& message) {
-  std::fputs(message.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::fputs(message.c_str(), messages);
+  std::fputc('\n', messages);
+  std::fflush(messages);
   return failure_status;
 }
 
 // Command-line scanning. Arguments from the second on that begin with '-' hold
-// option letters; 'i', 'o' and 'j' each take the next argument not yet consumed.
-// "--jobs N" and "--jobs=N" are the long form of "-j N"; "--kernels NAME" (or
-// "--kernels=NAME") chooses the kernel forms: fastest (the default), narrow or
-// portable, which give the same bytes and are there to run and compare every
-// form. Scanning stops at the first argument without a dash.
+// option letters; 'i', 'o' and 'j' each take the next argument not yet consumed,
+// 'q' and 'h' take none. An argument that begins with "--" is a long option:
+// "--jobs N" (or "--jobs=N"), "--kernels NAME", "--records FILE", "--quiet",
+// "--strict", "--help", "--version"; any other is taken as letters, of which the
+// first, '-', is illegal. Scanning stops at the first argument without a dash.
 struct command_line {
   const char* input = nullptr;
   const char* output = nullptr;
   const char* jobs = nullptr;
   const char* kernels = nullptr;
-  bool kernels_missing = false;
-  char bad_letter = 0;     // an illegal option letter, if any
-  char missing_after = 0;  // a letter that found no argument to take, if any
+  const char* records = nullptr;
+  bool quiet = false;
+  bool strict = false;
+  bool help = false;
+  bool version = false;
+  char bad_letter = 0;               // an illegal option letter, if any
+  char missing_after = 0;            // a letter that found no argument to take, if any
+  const char* missing_after_long = nullptr;  // a long option that found none
 };
 
 command_line scan_options(int argc, char** argv) {
   command_line line;
   int next = 1;
+  // A long option with a value: "--name VALUE" or "--name=VALUE".
+  auto long_value = [&](const char* argument, const char* name, const char** value) {
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(argument, name, length) != 0) return false;
+    if (argument[length] == '=') {
+      *value = argument + length + 1;
+      return true;
+    }
+    if (argument[length] != '\0') return false;
+    if (next >= argc) {
+      line.missing_after_long = name;
+    } else {
+      *value = argv[next++];
+    }
+    return true;
+  };
   while (next < argc && argv[next][0] == '-') {
     const char* argument = argv[next];
     ++next;
-    if (std::strcmp(argument, "--jobs") == 0) {
-      if (next >= argc) {
-        line.missing_after = 'j';
-        return line;
+    if (argument[1] == '-') {
+      if (std::strcmp(argument, "--help") == 0) {
+        line.help = true;
+        continue;
       }
-      line.jobs = argv[next++];
-      continue;
-    }
-    if (std::strncmp(argument, "--jobs=", 7) == 0) {
-      line.jobs = argument + 7;
-      continue;
-    }
-    if (std::strcmp(argument, "--kernels") == 0) {
-      if (next >= argc) {
-        line.kernels_missing = true;
-        return line;
+      if (std::strcmp(argument, "--version") == 0) {
+        line.version = true;
+        continue;
       }
-      line.kernels = argv[next++];
-      continue;
-    }
-    if (std::strncmp(argument, "--kernels=", 10) == 0) {
-      line.kernels = argument + 10;
-      continue;
+      if (std::strcmp(argument, "--quiet") == 0) {
+        line.quiet = true;
+        continue;
+      }
+      if (std::strcmp(argument, "--strict") == 0) {
+        line.strict = true;
+        continue;
+      }
+      if (long_value(argument, "--jobs", &line.jobs) || long_value(argument, "--kernels", &line.kernels) ||
+          long_value(argument, "--records", &line.records)) {
+        if (line.missing_after_long != nullptr) return line;
+        continue;
+      }
     }
     for (const char* letters = argument + 1; *letters != '\0'; ++letters) {
       const char letter = *letters;
+      if (letter == 'q') {
+        line.quiet = true;
+        continue;
+      }
+      if (letter == 'h') {
+        line.help = true;
+        continue;
+      }
       if (letter != 'i' && letter != 'o' && letter != 'j') {
         line.bad_letter = letter;
         return line;
@@ -114,6 +171,22 @@ int parse_jobs(const char* text) {
   return static_cast<int>(value);
 }
 
+// Whether two streams write to the same open file (the same device and inode).
+bool same_file(std::FILE* a, std::FILE* b) {
+  struct stat sa;
+  struct stat sb;
+  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Flushes and closes a written stream (only flushes standard output); false if
+// anything it was given could not be written.
+bool close_written(std::FILE* stream) {
+  const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
+  if (stream == stdout) return flushed;
+  return std::fclose(stream) == 0 && flushed;
+}
+
 int run_checked(int argc, char** argv) {
   if (argc < 2) {
     const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "arcseg";
@@ -121,50 +194,89 @@ int run_checked(int argc, char** argv) {
   }
   const command_line line = scan_options(argc, argv);
   if (line.bad_letter != 0) return fail(std::string("illegal option ") + line.bad_letter);
-  if (line.missing_after == 'j') return fail("missing job count after -j - aborting");
+  if (line.missing_after == 'j' || (line.missing_after_long != nullptr &&
+                                    std::strcmp(line.missing_after_long, "--jobs") == 0)) {
+    return fail("missing job count after -j - aborting");
+  }
   if (line.missing_after != 0) {
     return fail(std::string("missing file name after -") + line.missing_after + " - aborting");
   }
-  if (line.kernels_missing) return fail("missing kernel forms after --kernels - aborting");
-  const int jobs = line.jobs == nullptr ? available_processors() : parse_jobs(line.jobs);
-  if (jobs == 0) return fail(std::string("bad job count ") + line.jobs + " - aborting");
-  arcseg::kernels forms = arcseg::kernels::fastest;
+  if (line.missing_after_long != nullptr && std::strcmp(line.missing_after_long, "--kernels") == 0) {
+    return fail("missing kernel forms after --kernels - aborting");
+  }
+  if (line.missing_after_long != nullptr) {
+    return fail(std::string("missing file name after ") + line.missing_after_long + " - aborting");
+  }
+  if (line.help) {
+    std::fputs(help_text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : failure_status;
+  }
+  if (line.version) {
+    std::printf("arcseg %s\n", arcseg::version());
+    return std::fflush(stdout) == 0 ? 0 : failure_status;
+  }
+  pipeline_options options;
+  options.jobs = line.jobs == nullptr ? available_processors() : parse_jobs(line.jobs);
+  if (options.jobs == 0) return fail(std::string("bad job count ") + line.jobs + " - aborting");
   if (line.kernels != nullptr) {
     const std::string name = line.kernels;
     if (name == "narrow") {
-      forms = arcseg::kernels::narrow;
+      options.forms = arcseg::kernels::narrow;
     } else if (name == "portable") {
-      forms = arcseg::kernels::portable;
+      options.forms = arcseg::kernels::portable;
     } else if (name != "fastest") {
       return fail("bad kernel forms " + name + " - aborting");
     }
   }
+  options.strict = line.strict;
   if (line.input == nullptr) return fail("no input file specified - aborting");
   if (line.output == nullptr) return fail("no output file specified - aborting");
 
-  std::FILE* in = std::fopen(line.input, "r");
+  const bool input_standard = std::strcmp(line.input, "-") == 0;
+  std::FILE* in = input_standard ? stdin : std::fopen(line.input, "r");
   if (in == nullptr) return fail(std::string("cant open ") + line.input);
-  arcseg::pixel_reader reader(in, forms);
+  arcseg::pixel_reader reader(in, options.forms);
   if (!reader.check_header()) return fail("not pixel data file - aborting");
-  std::FILE* out = std::fopen(line.output, "w");
+  // The records file before the description file, so that a records file that
+  // cannot be written leaves the description file as it was.
+  if (line.records != nullptr) {
+    options.records = std::fopen(line.records, "w");
+    if (options.records == nullptr) return fail(std::string("cant open ") + line.records);
+    std::fputs(records_header(), options.records);
+  }
+  const bool output_standard = std::strcmp(line.output, "-") == 0;
+  std::FILE* out = output_standard ? stdout : std::fopen(line.output, "w");
   if (out == nullptr) return fail(std::string("cant open ") + line.output);
+  // The description on standard output (named so, or the same open file): the
+  // progress lines and messages go to standard error, so as not to mix with it.
+  std::FILE* progress = stdout;
+  if (output_standard || (out != stdout && same_file(out, stdout))) {
+    progress = stderr;
+    messages = stderr;
+  }
+  if (line.quiet) progress = nullptr;
+  const std::string output_name = output_standard ? "standard output" : line.output;
 
   std::string header;
   arcseg::append_description_header(header);
   std::fwrite(header.data(), 1, header.size(), out);
-  const pipeline_outcome outcome = describe_lists(reader, out, stdout, jobs, forms);
+  const pipeline_outcome outcome = describe_lists(reader, out, progress, options);
   if (outcome.kind == pipeline_outcome::read_failed) {
     // The lists written so far stay; without "endf:" a reader sees the file is
     // incomplete.
     std::fflush(out);
+    if (options.records != nullptr) std::fflush(options.records);
     return fail(arcseg::pixel_file_message(outcome.problem.fault));
   }
-  if (outcome.kind == pipeline_outcome::write_failed || std::fflush(out) != 0 || std::ferror(out) ||
-      std::fclose(out) != 0) {
-    return fail(std::string("cant write ") + line.output);
+  if (outcome.kind == pipeline_outcome::write_failed || !close_written(out)) {
+    return fail("cant write " + output_name);
   }
-  std::fclose(in);
-  std::fflush(stdout);
+  if (options.records != nullptr &&
+      (outcome.kind == pipeline_outcome::records_write_failed || !close_written(options.records))) {
+    return fail(std::string("cant write ") + line.records);
+  }
+  if (!input_standard) std::fclose(in);
+  if (progress != nullptr) std::fflush(progress);
   return 0;
 }
 
