@@ -1,7 +1,6 @@
 #include "tools/arcseg/run.h"
 
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "arcseg/pixel_file.h"
 #include "arcseg/version.h"
 #include "tools/arcseg/list_pipeline.h"
+#include "tools/arcseg/safe_output.h"
 
 namespace arcseg_tool {
 
@@ -171,22 +171,6 @@ int parse_jobs(const char* text) {
   return static_cast<int>(value);
 }
 
-// Whether two streams write to the same open file (the same device and inode).
-bool same_file(std::FILE* a, std::FILE* b) {
-  struct stat sa;
-  struct stat sb;
-  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// Flushes and closes a written stream (only flushes standard output); false if
-// anything it was given could not be written.
-bool close_written(std::FILE* stream) {
-  const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
-  if (stream == stdout) return flushed;
-  return std::fclose(stream) == 0 && flushed;
-}
-
 int run_checked(int argc, char** argv) {
   if (argc < 2) {
     const std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "arcseg";
@@ -237,24 +221,41 @@ int run_checked(int argc, char** argv) {
   if (in == nullptr) return fail(std::string("cant open ") + line.input);
   arcseg::pixel_reader reader(in, options.forms);
   if (!reader.check_header()) return fail("not pixel data file - aborting");
-  // The records file before the description file, so that a records file that
-  // cannot be written leaves the description file as it was.
-  if (line.records != nullptr) {
-    options.records = std::fopen(line.records, "w");
-    if (options.records == nullptr) return fail(std::string("cant open ") + line.records);
-    std::fputs(records_header(), options.records);
-  }
+
+  // No output may be the pixel file (under any name), nor the records file the
+  // description file: each is refused before anything is created or emptied.
   const bool output_standard = std::strcmp(line.output, "-") == 0;
-  std::FILE* out = output_standard ? stdout : std::fopen(line.output, "w");
-  if (out == nullptr) return fail(std::string("cant open ") + line.output);
+  const file_identity input = identity_of(in);
+  const file_identity standard_output = identity_of(stdout);
+  const file_identity description = output_standard ? standard_output : identity_of(line.output);
   // The description on standard output (named so, or the same open file): the
   // progress lines and messages go to standard error, so as not to mix with it.
   std::FILE* progress = stdout;
-  if (output_standard || (out != stdout && same_file(out, stdout))) {
+  if (output_standard || same_file(description, standard_output)) {
     progress = stderr;
     messages = stderr;
   }
   if (line.quiet) progress = nullptr;
+  if (same_file(description, input)) return fail(std::string(line.output) + " is the pixel file - aborting");
+  if (line.records != nullptr) {
+    const file_identity records = identity_of(line.records);
+    if (same_file(records, input)) return fail(std::string(line.records) + " is the pixel file - aborting");
+    if (same_file(records, description) || (!output_standard && std::strcmp(line.records, line.output) == 0)) {
+      return fail(std::string(line.records) + " is the description file - aborting");
+    }
+  }
+
+  // The records file before the description file, so that a records file that
+  // cannot be created leaves the description file as it was.
+  safe_output records_file;
+  if (line.records != nullptr) {
+    if (!records_file.open(line.records)) return fail(std::string("cant open ") + line.records);
+    options.records = records_file.stream();
+    std::fputs(records_header(), options.records);
+  }
+  safe_output description_file;
+  if (!description_file.open(line.output)) return fail(std::string("cant open ") + line.output);
+  std::FILE* out = description_file.stream();
   const std::string output_name = output_standard ? "standard output" : line.output;
 
   std::string header;
@@ -264,15 +265,16 @@ int run_checked(int argc, char** argv) {
   if (outcome.kind == pipeline_outcome::read_failed) {
     // The lists written so far stay; without "endf:" a reader sees the file is
     // incomplete.
-    std::fflush(out);
-    if (options.records != nullptr) std::fflush(options.records);
+    if (!description_file.commit()) return fail("cant write " + output_name);
+    if (line.records != nullptr && !records_file.commit()) return fail(std::string("cant write ") + line.records);
     return fail(arcseg::pixel_file_message(outcome.problem.fault));
   }
-  if (outcome.kind == pipeline_outcome::write_failed || !close_written(out)) {
+  // A file that could not be written whole leaves the earlier file in place.
+  if (outcome.kind == pipeline_outcome::write_failed || !description_file.commit()) {
     return fail("cant write " + output_name);
   }
-  if (options.records != nullptr &&
-      (outcome.kind == pipeline_outcome::records_write_failed || !close_written(options.records))) {
+  if (line.records != nullptr &&
+      (outcome.kind == pipeline_outcome::records_write_failed || !records_file.commit())) {
     return fail(std::string("cant write ") + line.records);
   }
   if (!input_standard) std::fclose(in);
@@ -283,6 +285,8 @@ int run_checked(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  reopen_closed_standard_streams();
+  remove_temporary_files_on_signals();
   try {
     return run_checked(argc, argv);
   } catch (const std::bad_alloc&) {
