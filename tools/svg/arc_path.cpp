@@ -63,31 +63,82 @@ void ellipse_arc_span(const described_record& r, double* t_start_out, double* sp
   *span_out = r.direction == 1 ? -way : way;
 }
 
-bool ellipse_arc_path(const described_record& r, std::string* path_out) {
+namespace {
+
+void arc_point(const ellipse_arc& arc, double t, double* x_out, double* y_out) {
+  const double u = arc.a * std::cos(t);
+  const double v = arc.b * std::sin(t);
+  const double c = std::cos(arc.rotation);
+  const double s = std::sin(arc.rotation);
+  *x_out = arc.centre_x + (c * u - s * v);
+  *y_out = arc.centre_y + (s * u + c * v);
+}
+
+}  // namespace
+
+bool arc_path(const ellipse_arc& arc, std::string* path_out) {
   path_out->clear();
-  if (!ellipse_drawable(r)) return false;
-  double t_start = 0.0;
-  double span = 0.0;
-  ellipse_arc_span(r, &t_start, &span);
-  if (span == 0.0) return true;
-  const int pieces = static_cast<int>(std::ceil(std::fabs(span) / max_piece));
+  const bool finite = std::isfinite(arc.centre_x) && std::isfinite(arc.centre_y) && std::isfinite(arc.a) &&
+                      std::isfinite(arc.b) && std::isfinite(arc.rotation) && std::isfinite(arc.t_start) &&
+                      std::isfinite(arc.span);
+  if (!finite || !(arc.a > 0.0) || !(arc.b > 0.0)) return false;
+  if (arc.span == 0.0) return true;
+  const int pieces = static_cast<int>(std::ceil(std::fabs(arc.span) / max_piece));
   // sweep-flag 1 is the sense of increasing angle in SVG's y-down frame, which is
   // the sense of increasing t here.
-  const char* sweep = span > 0.0 ? "1" : "0";
-  const std::string radii = format_number(r.major_axis) + " " + format_number(r.minor_axis) + " " +
-                            format_number(std::fmod(r.rotation * 180.0 / pi, 360.0));
+  const char* sweep = arc.span > 0.0 ? "1" : "0";
+  const std::string radii = format_number(arc.a) + " " + format_number(arc.b) + " " +
+                            format_number(std::fmod(arc.rotation * 180.0 / pi, 360.0));
   double x = 0.0;
   double y = 0.0;
-  ellipse_point(r, t_start, &x, &y);
+  arc_point(arc, arc.t_start, &x, &y);
   if (!std::isfinite(x) || !std::isfinite(y)) return false;
   std::string path = "M" + format_number(x) + " " + format_number(y);
   for (int k = 1; k <= pieces; ++k) {
-    ellipse_point(r, t_start + span * k / pieces, &x, &y);
+    arc_point(arc, arc.t_start + arc.span * k / pieces, &x, &y);
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
     path += " A" + radii + " 0 " + sweep + " " + format_number(x) + " " + format_number(y);
   }
   *path_out = path;
   return true;
+}
+
+ellipse_arc described_arc(const described_record& r) {
+  ellipse_arc arc;
+  arc.centre_x = r.centre_x;
+  arc.centre_y = r.centre_y;
+  arc.a = r.major_axis;
+  arc.b = r.minor_axis;
+  arc.rotation = r.rotation;
+  ellipse_arc_span(r, &arc.t_start, &arc.span);
+  return arc;
+}
+
+bool ellipse_arc_path(const described_record& r, std::string* path_out) {
+  path_out->clear();
+  if (!ellipse_drawable(r)) return false;
+  return arc_path(described_arc(r), path_out);
+}
+
+bool measured_arc_drawable(const record& r) {
+  const float values[] = {r.exact_centre_x, r.exact_centre_y, r.fit_a,    r.fit_b,
+                          r.fit_rotation,   r.arc_begin,      r.arc_end};
+  for (const float v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return r.fit_a > 0.0f && r.fit_b > 0.0f && r.arc_begin <= r.arc_end;
+}
+
+ellipse_arc measured_arc(const record& r) {
+  ellipse_arc arc;
+  arc.centre_x = r.exact_centre_x;
+  arc.centre_y = r.exact_centre_y;
+  arc.a = r.fit_a;
+  arc.b = r.fit_b;
+  arc.rotation = r.fit_rotation;
+  arc.t_start = r.arc_begin;
+  arc.span = static_cast<double>(r.arc_end) - static_cast<double>(r.arc_begin);
+  return arc;
 }
 
 }  // namespace arcseg

@@ -84,7 +84,8 @@ bool load_description_file(const std::string& path, description* out, std::strin
 }
 
 bool match_description(const std::vector<pixel_chain>& chains, const description& desc,
-                       std::string* error) {
+                       std::string* error, std::vector<std::size_t>* chain_of_list) {
+  if (chain_of_list != nullptr) chain_of_list->clear();
   // Pixel lists by number, in file order; each description list takes the next
   // unused one of its number.
   std::map<int, std::vector<int>> lists_by_number;
@@ -106,6 +107,7 @@ bool match_description(const std::vector<pixel_chain>& chains, const description
     }
     const int index = found->second[next++];
     const pixel_chain& chain = chains[static_cast<std::size_t>(index)];
+    if (chain_of_list != nullptr) chain_of_list->push_back(static_cast<std::size_t>(index));
 
     std::set<std::pair<int, int>> pixels;
     for (std::size_t i = 0; i < chain.x.size(); ++i) pixels.insert({chain.x[i], chain.y[i]});

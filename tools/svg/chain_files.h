@@ -7,6 +7,7 @@
 // arcseg::read_description (arcseg/description_file.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ bool load_description_file(const std::string& path, description* out, std::strin
 // number: the k-th description list numbered N goes with the k-th pixel list
 // numbered N. Also checks that the first and last pixel of every record are
 // pixels of that list. Otherwise false, and *error says which list or record does
-// not fit.
+// not fit. If chain_of_list is given, it receives for every description list the
+// index in chains of its pixel list.
 bool match_description(const std::vector<pixel_chain>& chains, const description& desc,
-                       std::string* error);
+                       std::string* error, std::vector<std::size_t>* chain_of_list = nullptr);
 
 }  // namespace arcseg

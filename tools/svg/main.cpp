@@ -4,8 +4,11 @@
 //
 // Both files are read with the project's own readers; the description must belong
 // to the pixel file (every "list:" names one of its lists, every record runs between
-// pixels of that list). The document goes to standard output or to -o FILE, and is
-// written only once both inputs have been read and checked.
+// pixels of that list). Each chain is described again with the library, so that
+// the records arcseg gives are drawn from the values it measured and the poor fits
+// among them (scaled deviation of 3 pixels or more) are told apart. The document
+// goes to standard output or to -o FILE, and is written only once both inputs
+// have been read and checked.
 #include <getopt.h>
 
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,11 +47,18 @@ void print_usage(std::FILE* out) {
                "                        put IMAGE underneath, its pixel (x, y) on pixel (x, y);\n"
                "                        it is referred to by its path relative to the output\n"
                "      --scale K         enlarge the document K times (K > 0; default 1)\n"
+               "      --poor-fits STYLE how to draw ellipse records whose scaled deviation is\n"
+               "                        3 pixels or more: chord (default: a dashed orange chord\n"
+               "                        from the first to the last pixel), arc (as every other\n"
+               "                        arc) or hide (not at all)\n"
                "  -h, --help            show this help and exit\n"
                "      --version         show the version and exit\n"
                "\n"
                "Pixels are light grey squares joined in chain order by a grey line, \"line:\"\n"
-               "records blue segments, \"ellipse:\" records red arcs, record end points black dots.\n",
+               "records blue segments, \"ellipse:\" records red arcs, record end points black dots.\n"
+               "The records arcseg gives for the chains are drawn from the values it measured\n"
+               "(the arc of the fitted ellipse the deviation was measured on), others from their\n"
+               "lines. Every record has a title with its list, its number and its line.\n",
                program);
 }
 
@@ -60,6 +71,20 @@ int usage_error(const std::string& message) {
 int failure(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program, message.c_str());
   return exit_failure;
+}
+
+bool parse_poor_fits(const char* text, arcseg::poor_fit_style* style_out) {
+  const std::string name = text;
+  if (name == "chord") {
+    *style_out = arcseg::poor_fit_style::chord;
+  } else if (name == "arc") {
+    *style_out = arcseg::poor_fit_style::arc;
+  } else if (name == "hide") {
+    *style_out = arcseg::poor_fit_style::hide;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool parse_scale(const char* text, double* scale_out) {
@@ -110,7 +135,14 @@ bool write_document(const std::string& svg, const std::string& output, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum long_only : int { opt_full_ellipses = 256, opt_labels, opt_background, opt_scale, opt_version };
+  enum long_only : int {
+    opt_full_ellipses = 256,
+    opt_labels,
+    opt_background,
+    opt_scale,
+    opt_version,
+    opt_poor_fits
+  };
   static const option long_options[] = {
       {"output", required_argument, nullptr, 'o'},
       {"help", no_argument, nullptr, 'h'},
@@ -119,6 +151,7 @@ int main(int argc, char** argv) {
       {"labels", no_argument, nullptr, opt_labels},
       {"background", required_argument, nullptr, opt_background},
       {"scale", required_argument, nullptr, opt_scale},
+      {"poor-fits", required_argument, nullptr, opt_poor_fits},
       {nullptr, 0, nullptr, 0},
   };
 
@@ -156,6 +189,11 @@ int main(int argc, char** argv) {
           return usage_error(std::string("invalid scale '") + optarg + "' (a number above 0, at most 1000)");
         }
         break;
+      case opt_poor_fits:
+        if (!parse_poor_fits(optarg, &options.poor_fits)) {
+          return usage_error(std::string("invalid poor-fits style '") + optarg + "' (chord, arc or hide)");
+        }
+        break;
       case ':':
         return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
       default:
@@ -175,7 +213,8 @@ int main(int argc, char** argv) {
   if (!arcseg::load_pixel_file(pixel_path, &chains, &error)) return failure(error);
   arcseg::description desc;
   if (!arcseg::load_description_file(description_path, &desc, &error)) return failure(error);
-  if (!arcseg::match_description(chains, desc, &error)) {
+  std::vector<std::size_t> chain_of_list;
+  if (!arcseg::match_description(chains, desc, &error, &chain_of_list)) {
     return failure(description_path + " does not belong to " + pixel_path + ": " + error);
   }
   if (!desc.complete) {
@@ -200,7 +239,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> warnings;
-  const std::string svg = arcseg::make_picture(chains, desc, options, &warnings);
+  std::string svg;
+  try {
+    const arcseg::record_measures measures = arcseg::measure_records(chains, desc, chain_of_list);
+    svg = arcseg::make_picture(chains, desc, options, &warnings, &measures);
+  } catch (const std::bad_alloc&) {
+    return failure("out of memory");
+  }
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
   }

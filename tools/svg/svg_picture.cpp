@@ -19,6 +19,8 @@ constexpr double record_width = 0.5;
 constexpr double full_ellipse_width = 0.3;
 constexpr double marker_radius = 0.7;
 constexpr double label_size = 5.0;
+// Dashes of the chords of poor fits: on, off.
+constexpr const char* poor_fit_dashes = "2 1";
 
 struct view_box {
   double x = 0.0, y = 0.0, width = 1.0, height = 1.0;
@@ -85,6 +87,32 @@ std::string record_name(const described_list& list, std::size_t k) {
   return "list " + std::to_string(list.number) + ", record " + std::to_string(k + 1);
 }
 
+// The end points of a record as the attributes of a <line>.
+std::string segment_attributes(const described_record& r) {
+  return " x1=\"" + format_number(r.start_x) + "\" y1=\"" + format_number(r.start_y) + "\" x2=\"" +
+         format_number(r.end_x) + "\" y2=\"" + format_number(r.end_y) + "\"";
+}
+
+// The hover text of a drawn record: which record it is and its line, then the note.
+std::string record_title(const described_list& list, std::size_t k, const described_record& r,
+                         const std::string& note) {
+  std::string text = record_name(list, k) + ": " + description_line(r);
+  if (!note.empty()) text += "\n" + note;
+  return "<title>" + xml_escape(text) + "</title>";
+}
+
+std::string deviation_note(const record& measured) {
+  char text[400];
+  std::snprintf(text, sizeof text, "scaled deviation %.2f px", static_cast<double>(measured.deviation));
+  return std::string(text) + (poor_fit(measured) ? ": a poor fit (3 px or more)" : " (below 3 px)");
+}
+
+const record* measured_record(const record_measures* measures, std::size_t list, std::size_t k) {
+  if (measures == nullptr || list >= measures->size() || k >= (*measures)[list].size()) return nullptr;
+  const std::optional<record>& measured = (*measures)[list][k];
+  return measured ? &*measured : nullptr;
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& text) {
@@ -122,8 +150,8 @@ std::string uri_path(const std::string& path) {
 }
 
 std::string make_picture(const std::vector<pixel_chain>& chains, const description& desc,
-                         const picture_options& options,
-                         std::vector<std::string>* warnings) {
+                         const picture_options& options, std::vector<std::string>* warnings,
+                         const record_measures* measures) {
   const view_box box = picture_view(chains, desc);
   std::string svg;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -132,6 +160,12 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
          format_number(box.height * options.scale) + "\" viewBox=\"" + format_number(box.x) + " " +
          format_number(box.y) + " " + format_number(box.width) + " " + format_number(box.height) + "\">\n";
   svg += "<title>pixel chains and their arcs and lines</title>\n";
+  svg += std::string("<desc>Grey squares: the pixels, joined in chain order by a grey line. Red: the arcs of "
+                     "\"ellipse:\" records. Blue: \"line:\" records. ") +
+         (options.poor_fits == poor_fit_style::chord
+              ? "Orange dashes: the chords of ellipse records whose scaled deviation is 3 px or more. "
+              : "") +
+         "Black dots: the first and last pixel of every record.</desc>\n";
   svg += "<rect id=\"paper\" x=\"" + format_number(box.x) + "\" y=\"" + format_number(box.y) +
          "\" width=\"" + format_number(box.width) + "\" height=\"" + format_number(box.height) +
          "\" fill=\"" + paper_colour + "\"/>\n";
@@ -157,8 +191,9 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
   svg += "</g>\n";
 
   // Collect the layers of the records in one pass over the description.
-  std::string full_ellipses, lines, arcs, markers;
-  for (const described_list& list : desc.lists) {
+  std::string full_ellipses, poor_fits, lines, arcs, markers;
+  for (std::size_t l = 0; l < desc.lists.size(); ++l) {
+    const described_list& list = desc.lists[l];
     for (std::size_t k = 0; k < list.records.size(); ++k) {
       const described_record& r = list.records[k];
       markers += "<circle cx=\"" + format_number(r.start_x) + "\" cy=\"" + format_number(r.start_y) +
@@ -166,23 +201,44 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
       markers += "<circle cx=\"" + format_number(r.end_x) + "\" cy=\"" + format_number(r.end_y) +
                  "\" r=\"" + format_number(marker_radius) + "\"/>\n";
       if (!r.ellipse) {
-        lines += "<line x1=\"" + format_number(r.start_x) + "\" y1=\"" + format_number(r.start_y) +
-                 "\" x2=\"" + format_number(r.end_x) + "\" y2=\"" + format_number(r.end_y) + "\"/>\n";
+        lines += "<line" + segment_attributes(r) + ">" + record_title(list, k, r, "") + "</line>\n";
         continue;
       }
-      std::string path;
-      if (!ellipse_arc_path(r, &path)) {
+      const record* measured = measured_record(measures, l, k);
+      const bool poor = measured != nullptr && poor_fit(*measured);
+      if (poor && options.poor_fits == poor_fit_style::hide) continue;
+      if (poor && options.poor_fits == poor_fit_style::chord) {
+        poor_fits += "<line" + segment_attributes(r) + ">" +
+                     record_title(list, k, r, deviation_note(*measured) + "; drawn as its chord") + "</line>\n";
+        continue;
+      }
+      ellipse_arc arc;
+      std::string note;
+      if (measured != nullptr && measured_arc_drawable(*measured)) {
+        arc = measured_arc(*measured);
+        note = deviation_note(*measured) + "; the arc it was measured on";
+      } else if (ellipse_drawable(r)) {
+        arc = described_arc(r);
+        note = "drawn from the values of its line";
+      } else {
         warnings->push_back(record_name(list, k) +
                             ": ellipse with non-finite or non-positive parameters is not drawn");
         continue;
       }
-      if (!path.empty()) arcs += "<path d=\"" + path + "\"/>\n";
+      std::string path;
+      if (!arc_path(arc, &path)) {
+        warnings->push_back(record_name(list, k) +
+                            ": ellipse with non-finite or non-positive parameters is not drawn");
+        continue;
+      }
+      if (!path.empty()) arcs += "<path d=\"" + path + "\">" + record_title(list, k, r, note) + "</path>\n";
       if (options.full_ellipses) {
-        full_ellipses += "<ellipse cx=\"" + format_number(r.centre_x) + "\" cy=\"" +
-                         format_number(r.centre_y) + "\" rx=\"" + format_number(r.major_axis) +
-                         "\" ry=\"" + format_number(r.minor_axis) + "\" transform=\"rotate(" +
-                         format_number(std::fmod(r.rotation * 180.0 / std::numbers::pi, 360.0)) +
-                         " " + format_number(r.centre_x) + " " + format_number(r.centre_y) + ")\"/>\n";
+        const std::string cx = format_number(arc.centre_x);
+        const std::string cy = format_number(arc.centre_y);
+        full_ellipses += "<ellipse cx=\"" + cx + "\" cy=\"" + cy + "\" rx=\"" + format_number(arc.a) +
+                         "\" ry=\"" + format_number(arc.b) + "\" transform=\"rotate(" +
+                         format_number(std::fmod(arc.rotation * 180.0 / std::numbers::pi, 360.0)) + " " + cx +
+                         " " + cy + ")\"/>\n";
       }
     }
   }
@@ -191,6 +247,9 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
            "\" stroke-opacity=\"0.4\" stroke-width=\"" + format_number(full_ellipse_width) +
            "\" stroke-dasharray=\"1.5 1\">\n" + full_ellipses + "</g>\n";
   }
+  svg += std::string("<g id=\"poor-fits\" stroke=\"") + poor_fit_colour + "\" stroke-width=\"" +
+         format_number(record_width) + "\" stroke-dasharray=\"" + poor_fit_dashes + "\">\n" + poor_fits +
+         "</g>\n";
   svg += std::string("<g id=\"lines\" stroke=\"") + line_colour + "\" stroke-width=\"" +
          format_number(record_width) + "\" stroke-linecap=\"round\">\n" + lines + "</g>\n";
   svg += std::string("<g id=\"arcs\" fill=\"none\" stroke=\"") + arc_colour + "\" stroke-width=\"" +

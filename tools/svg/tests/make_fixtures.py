@@ -17,6 +17,18 @@ whole curve, also the part no arc covers:
 - ellipse_60x30_rot30_20_to_250.pix: ellipse centre (260, 120), semi-axes 60 and 30,
   rotated by 30 degrees, from parameter 20 to 250 degrees increasing;
 - line_20_30_to_80_60.pix: a straight run from (20, 30) to (80, 60).
+
+One file shows a record that misses the method's tolerance:
+
+- short_stroke_fitted_by_a_needle.pix: list 1 is a stroke of 9 pixels from
+  (100, 100) to (108, 107), a diagonal with one sideways step. arcseg fits it with a
+  needle-thin ellipse along the stroke whose end pixels lie on either side of its
+  axis, so the arc it measures runs out along the needle to its far tip, over a
+  hundred pixels beyond the stroke, and back: a scaled deviation of thousands of
+  pixels, kept because the halves of the stroke are too short to fit. List 2 is an
+  arc of the circle centre (60, 170), radius 30, from angle 0.3 to 2.0, which arcseg
+  describes within the tolerance. Lists 8 and 9 are short frame lists at (20, 230)
+  and (230, 20), away from the needle, so that the view holds its whole arc.
 """
 import math
 import os
@@ -62,6 +74,23 @@ def write(name, number, chain, frame=None):
     print(f"{name}: {len(chain)} pixels, first {chain[0]}, last {chain[-1]}")
 
 
+def write_lists(name, lists):
+    """Writes (number, pixels) lists."""
+    with open(os.path.join(HERE, name), "w") as f:
+        f.write("pixel\n")
+        for k, (n, pixels) in enumerate(lists):
+            f.write(f"list: {n}\n")
+            f.write("".join(f"{x} {y}\n" for x, y in pixels))
+            f.write("-1 -1\n" if k == len(lists) - 1 else "-1 0\n")
+    print(f"{name}: " + ", ".join(f"list {n} of {len(pixels)} pixels" for n, pixels in lists))
+
+
+# The stroke of short_stroke_fitted_by_a_needle.pix: down and to the right, with a
+# step to the right after its fourth pixel.
+NEEDLE_STROKE = [(100, 100), (101, 101), (102, 102), (103, 103), (104, 103), (105, 104), (106, 105),
+                 (107, 106), (108, 107)]
+
+
 def main():
     two_pi = 2 * math.pi
     circle_frame = (54, 54, 146, 146)
@@ -74,6 +103,12 @@ def main():
     write("ellipse_60x30_rot30_20_to_250.pix", 2, curve(ellipse, math.radians(20), math.radians(250)),
           ellipse_frame)
     write("line_20_30_to_80_60.pix", 3, curve(lambda s: (20 + 60 * s, 30 + 30 * s), 0.0, 1.0))
+    write_lists("short_stroke_fitted_by_a_needle.pix", [
+        (1, NEEDLE_STROKE),
+        (2, curve(lambda t: (60 + 30 * math.cos(t), 170 + 30 * math.sin(t)), 0.3, 2.0)),
+        (8, [(20, 230), (21, 230)]),
+        (9, [(230, 20), (229, 20)]),
+    ])
 
 
 if __name__ == "__main__":

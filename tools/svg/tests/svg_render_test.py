@@ -5,15 +5,25 @@ The documents are rasterised with rsvg-convert (Debian package librsvg2-bin) and
 checked pixel by pixel against the geometry of hand-written description files:
 points on a drawn arc must show the arc colour, points on the part of its ellipse
 that the arc does not cover must not. Every document is checked for
-well-formedness with xmllint (libxml2-utils). Error cases check the message and
-the exit status.
+well-formedness with xmllint (libxml2-utils), and the groups, ids and titles of
+the documents are checked with Python's XML parser. Error cases check the message
+and the exit status.
 
-Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|Errors
+The PoorFits group draws a short stroke that arcseg itself fits with a needle
+whose measured arc runs far beyond it (short_stroke_fitted_by_a_needle.pix; its
+descriptions are made by the arcseg under test): by default the record must show
+as a dashed chord and leave no arc ink away from the chains. The Browser group
+opens such a document in headless Chromium (Debian package chromium) and checks
+its screenshot the same way; where chromium is missing it is skipped (exit status
+77, which ctest reports as skipped).
+
+Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|PoorFits|Browser|Errors
 The environment gives ARCSEG_SVG and ARCSEG (the two binaries), ARCSEG_SVG_TEST_DATA
 (the fixtures) and ARCSEG_EXAMPLES (the bundled examples).
 """
 import math
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -28,6 +38,7 @@ from png_reader import read_png, write_png  # noqa: E402
 SVG_NS = "{http://www.w3.org/2000/svg}"
 ARC_COLOUR = (0xD6, 0x27, 0x28)
 LINE_COLOUR = (0x1F, 0x77, 0xB4)
+POOR_FIT_COLOUR = (0xFF, 0x7F, 0x0E)
 PAPER_COLOUR = (0xFF, 0xFF, 0xFF)
 # Per channel: a fully covered device pixel renders within a few levels of its colour.
 COLOUR_TOLERANCE = 24
@@ -72,14 +83,35 @@ def near(colour, reference, tolerance=COLOUR_TOLERANCE):
 
 
 class Picture:
-    """An arcseg-svg document and its rasterisation."""
+    """An arcseg-svg document and its rasterisation (by rsvg-convert unless
+    rendered names a PNG some other renderer made of it)."""
 
-    def __init__(self, svg_path, png_path):
+    def __init__(self, svg_path, png_path, rendered=False):
         self.svg_path = svg_path
         self.root = ET.parse(svg_path).getroot()
         self.view = [float(v) for v in self.root.get("viewBox").split()]
-        subprocess.run(["rsvg-convert", "-f", "png", "-o", png_path, svg_path], check=True)
+        if not rendered:
+            subprocess.run(["rsvg-convert", "-f", "png", "-o", png_path, svg_path], check=True)
         self.image = read_png(png_path)
+
+    def user(self, px, py):
+        """The user-space point at the centre of device pixel (px, py)."""
+        vx, vy, vw, vh = self.view
+        return (vx + (px + 0.5) * vw / self.image.width, vy + (py + 0.5) * vh / self.image.height)
+
+    def ink(self, colour):
+        """The user-space points of every device pixel of the colour."""
+        image = self.image
+        r0, g0, b0 = colour
+        points = []
+        for py in range(image.height):
+            row = image.rows[py]
+            for px in range(image.width):
+                base = px * image.channels
+                if (abs(row[base] - r0) <= COLOUR_TOLERANCE and abs(row[base + 1] - g0) <= COLOUR_TOLERANCE
+                        and abs(row[base + 2] - b0) <= COLOUR_TOLERANCE):
+                    points.append(self.user(px, py))
+        return points
 
     def device(self, x, y):
         """The device pixel that holds the user-space point (x, y)."""
@@ -123,6 +155,60 @@ class ToolCase(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.well_formed(svg)
         return Picture(svg, os.path.join(self.tmp, name + ".png"))
+
+
+def read_pixel_lists(path):
+    """The lists of a pixel file as {number: [(x, y), ...]} (numbers distinct)."""
+    with open(path) as f:
+        words = f.read().split()
+    lists = {}
+    at = 1
+    while at < len(words):
+        number = int(words[at + 1])
+        at += 2
+        pixels = []
+        while words[at] != "-1":
+            pixels.append((int(words[at]), int(words[at + 1])))
+            at += 2
+        lists[number] = pixels
+        last = words[at + 1] == "-1"
+        at += 2
+        if last:
+            break
+    return lists
+
+
+def read_records(path):
+    """The records of a description file as (list number, index from 1, line)."""
+    records = []
+    number = None
+    with open(path) as f:
+        for line in f.read().splitlines():
+            if line.startswith("list: "):
+                number, index = int(line.split()[1]), 0
+            elif line.startswith(("ellipse: ", "line: ")):
+                index += 1
+                records.append((number, index, line))
+    return records
+
+
+def distance_to(point, pixels):
+    return min(math.hypot(point[0] - x, point[1] - y) for x, y in pixels)
+
+
+def titles(group):
+    """(list number, record index, line, note) of each drawn record of a group."""
+    found = []
+    for element in group:
+        children = list(element)
+        if len(children) != 1 or children[0].tag != SVG_NS + "title":
+            raise AssertionError(f"{element.tag} of {group.get('id')} has no single <title>")
+        first, _, note = children[0].text.partition("\n")
+        match = re.fullmatch(r"list (-?\d+), record (\d+): (.*)", first)
+        if match is None:
+            raise AssertionError(f"title {children[0].text!r} does not name its record")
+        found.append((int(match.group(1)), int(match.group(2)), match.group(3), note))
+    return found
 
 
 def circle_point(t):
@@ -299,7 +385,8 @@ class Options(ToolCase):
         result = run_tool("--help")
         self.assertEqual(result.returncode, 0)
         self.assertIn("Usage: arcseg-svg [options] PIXEL_FILE DESCRIPTION_FILE", result.stdout)
-        for option in ("--output", "--full-ellipses", "--labels", "--background", "--scale", "--version"):
+        for option in ("--output", "--full-ellipses", "--labels", "--background", "--scale", "--poor-fits",
+                       "--version"):
             self.assertIn(option, result.stdout)
         self.assertEqual(run_tool("-h").stdout, result.stdout)
         version = run_tool("--version")
@@ -320,7 +407,8 @@ class Documents(ToolCase):
         with open(pix) as f:
             # Less the header word, and the header and terminator of each of the four lists.
             pixel_count = (len(f.read().split()) - 1 - 4 * 4) // 2
-        pic = self.draw(pix, desc, "--full-ellipses", "--labels")
+        # Every ellipse record as an arc, the poor fits among them too.
+        pic = self.draw(pix, desc, "--full-ellipses", "--labels", "--poor-fits", "arc")
         self.assertEqual(len(pic.group("arcs").findall(SVG_NS + "path")), ellipses)
         self.assertEqual(len(pic.group("lines").findall(SVG_NS + "line")), straight)
         self.assertEqual(len(pic.group("full-ellipses").findall(SVG_NS + "ellipse")), ellipses)
@@ -328,6 +416,63 @@ class Documents(ToolCase):
         squares = sum(p.get("d").count("h1v1h-1z") for p in pic.group("pixels").findall(SVG_NS + "path"))
         self.assertEqual(squares, pixel_count)
         self.assertEqual([t.text for t in pic.root.iter(SVG_NS + "text")], ["1", "2", "3", "4"])
+        # By default every ellipse record is an arc or the chord of a poor fit.
+        chords = self.draw(pix, desc, "--full-ellipses", name="chords")
+        arcs = len(chords.group("arcs").findall(SVG_NS + "path"))
+        poor = len(chords.group("poor-fits").findall(SVG_NS + "line"))
+        self.assertEqual(arcs + poor, ellipses)
+        self.assertEqual(len(chords.group("lines").findall(SVG_NS + "line")), straight)
+        self.assertEqual(len(chords.group("full-ellipses").findall(SVG_NS + "ellipse")), arcs)
+        self.assertEqual(len(chords.group("markers").findall(SVG_NS + "circle")), 2 * (ellipses + straight))
+
+    def test_groups_ids_and_titles(self):
+        pix = os.path.join(EXAMPLES, "shapes.pix")
+        desc = os.path.join(self.tmp, "shapes.desc")
+        made = subprocess.run([ARCSEG, "-i", pix, "-o", desc], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+        records = read_records(desc)
+        lines = {(n, k): line for n, k, line in records}
+        ellipses = {key for key, line in lines.items() if line.startswith("ellipse:")}
+        drawn = {}
+        for style in ("chord", "arc", "hide"):
+            with self.subTest(style):
+                pic = self.draw(pix, desc, "--poor-fits", style, "--full-ellipses", "--labels", name=style)
+                ids = [e.get("id") for e in pic.root.iter() if e.get("id") is not None]
+                self.assertEqual(len(ids), len(set(ids)), ids)
+                groups = [g.get("id") for g in pic.root.findall(SVG_NS + "g")]
+                self.assertEqual(groups, ["pixels", "chains", "full-ellipses", "poor-fits", "lines", "arcs",
+                                          "markers", "labels"])
+                self.assertEqual(pic.root.find(SVG_NS + "rect").get("id"), "paper")
+                drawn[style] = {}
+                for group in ("poor-fits", "lines", "arcs"):
+                    drawn[style][group] = set()
+                    for n, k, line, note in titles(pic.group(group)):
+                        # The title gives the record's own line of the description file.
+                        self.assertEqual(line, lines.get((n, k)), f"list {n}, record {k}")
+                        self.assertNotIn((n, k), set().union(*drawn[style].values()))
+                        drawn[style][group].add((n, k))
+                self.assertEqual(len(pic.group("markers").findall(SVG_NS + "circle")), 2 * len(records))
+                # An independent parser counts the same chords.
+                counted = subprocess.run(
+                    ["xmllint", "--xpath", "count(//*[local-name()='g'][@id='poor-fits']/*[local-name()='line'])",
+                     pic.svg_path], capture_output=True, text=True)
+                self.assertEqual(counted.returncode, 0, counted.stderr)
+                self.assertEqual(int(float(counted.stdout)), len(drawn[style]["poor-fits"]))
+                if style == "chord":
+                    # A chord runs from the record's first pixel to its last.
+                    for element in pic.group("poor-fits"):
+                        n, k, line, note = titles([element])[0]
+                        first_last = [float(v) for v in line.split()[4:8]]
+                        self.assertEqual([float(element.get(a)) for a in ("x1", "y1", "x2", "y2")], first_last)
+        chord, arc, hide = drawn["chord"], drawn["arc"], drawn["hide"]
+        self.assertEqual(chord["poor-fits"] | chord["lines"] | chord["arcs"], set(lines))
+        self.assertEqual(chord["poor-fits"] | chord["arcs"], ellipses)
+        self.assertEqual(arc["poor-fits"], set())
+        self.assertEqual(arc["arcs"], ellipses)
+        self.assertEqual(hide["poor-fits"], set())
+        self.assertEqual(hide["arcs"], chord["arcs"])
+        self.assertEqual(chord["lines"], arc["lines"])
+        self.assertEqual(hide["lines"], arc["lines"])
 
     def test_records_with_non_finite_values_are_left_out_with_a_warning(self):
         svg = os.path.join(self.tmp, "non_finite.svg")
@@ -347,6 +492,168 @@ class Documents(ToolCase):
         self.assertEqual(len(pic.group("markers").findall(SVG_NS + "circle")), 6)
         for t in samples(0.3, 2.0):
             self.assertTrue(pic.shows(*circle_point(t), ARC_COLOUR), t)
+
+
+# Ink within this distance (pixels) of a pixel of a chain belongs to that chain.
+NEAR_CHAIN = 3.0
+# The stroke's needle reaches farther than this from the stroke (the unit tests
+# check it against the library).
+NEEDLE_REACH = 40.0
+NEEDLE = "short_stroke_fitted_by_a_needle"
+# Exit status of a group whose tests cannot run here, which ctest reports as skipped.
+SKIPPED = 77
+CHROMIUM = shutil.which("chromium")
+CHROMIUM_MISSING = ("chromium not found: the browser test is skipped (install the Debian package "
+                    "chromium; scripts/install-deps --all does)")
+
+
+class NeedleCase(ToolCase):
+    """The needle fixture: list 1 the short stroke that arcseg fits with a needle
+    missing the tolerance, list 2 a circle arc it describes within it."""
+
+    def setUp(self):
+        super().setUp()
+        self.pix = data(NEEDLE + ".pix")
+        self.lists = read_pixel_lists(self.pix)
+        self.stroke = self.lists[1]
+        self.desc = os.path.join(self.tmp, NEEDLE + ".desc")
+        made = subprocess.run([ARCSEG, "-i", self.pix, "-o", self.desc], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+
+    def stray_ink(self, pic, colour, own_lists):
+        """Points of the colour farther than NEAR_CHAIN from every pixel of the lists."""
+        pixels = [p for n in own_lists for p in self.lists[n]]
+        return [point for point in pic.ink(colour) if distance_to(point, pixels) > NEAR_CHAIN]
+
+    def check_circle_arc_is_drawn(self, pic):
+        # The circle centre (60, 170), radius 30, from 0.3 to 2.0; the arc of its
+        # record stays within 2 pixels of it.
+        reach = int(2 * SCALE)
+        missing = [round(t, 3) for t in samples(0.3, 2.0)
+                   if not pic.shows(60 + 30 * math.cos(t), 170 + 30 * math.sin(t), ARC_COLOUR, reach)]
+        self.assertEqual(missing, [], "parameters of the circle arc not drawn in the arc colour")
+
+    def check_dashed_chord(self, pic):
+        (x0, y0), (x1, y1) = self.stroke[0], self.stroke[-1]
+        points = [(x0 + (x1 - x0) * f, y0 + (y1 - y0) * f) for f in (0.05 + 0.9 * k / 59 for k in range(60))]
+        inked = sum(1 for p in points if pic.shows(*p, POOR_FIT_COLOUR))
+        bare = sum(1 for p in points if not pic.shows(*p, POOR_FIT_COLOUR, reach=0))
+        self.assertGreaterEqual(inked, 30, "the chord from the first to the last pixel is not drawn")
+        self.assertGreaterEqual(bare, 6, "the chord is not dashed")
+
+    def check_default_picture(self, pic):
+        """By default: the needle's chord, dashed, and no arc ink away from the circle arc."""
+        stray = self.stray_ink(pic, ARC_COLOUR, [2])
+        self.assertEqual(stray[:5], [], f"{len(stray)} device pixels of arc ink away from the chains")
+        self.assertEqual(self.stray_ink(pic, POOR_FIT_COLOUR, [1])[:5], [], "chord ink away from the stroke")
+        self.check_dashed_chord(pic)
+        self.check_circle_arc_is_drawn(pic)
+
+
+class PoorFits(NeedleCase):
+    def test_needle_is_a_dashed_chord_by_default(self):
+        pic = self.draw(self.pix, self.desc, "--scale", str(SCALE))
+        self.check_default_picture(pic)
+        self.assertEqual([t[:2] for t in titles(pic.group("poor-fits"))], [(1, 1)])
+        self.assertEqual([t[:2] for t in titles(pic.group("arcs"))], [(2, 1)])
+
+    def test_poor_fits_arc_brings_the_long_arc_back(self):
+        pic = self.draw(self.pix, self.desc, "--poor-fits", "arc", "--scale", str(SCALE))
+        stray = self.stray_ink(pic, ARC_COLOUR, [2])
+        self.assertNotEqual(stray, [], "no arc ink away from the circle arc")
+        self.assertGreater(max(distance_to(p, self.stroke) for p in stray), NEEDLE_REACH)
+        self.assertEqual(pic.ink(POOR_FIT_COLOUR), [])
+        self.assertEqual(list(pic.group("poor-fits")), [])
+        self.assertEqual(sorted(t[:2] for t in titles(pic.group("arcs"))), [(1, 1), (2, 1)])
+        self.check_circle_arc_is_drawn(pic)
+
+    def test_poor_fits_hide_leaves_them_out(self):
+        pic = self.draw(self.pix, self.desc, "--poor-fits", "hide", "--scale", str(SCALE))
+        self.assertEqual(self.stray_ink(pic, ARC_COLOUR, [2]), [])
+        self.assertEqual(pic.ink(POOR_FIT_COLOUR), [])
+        self.assertEqual(list(pic.group("poor-fits")), [])
+        self.assertEqual([t[:2] for t in titles(pic.group("arcs"))], [(2, 1)])
+        # The end dots of every record stay: four records.
+        self.assertEqual(len(pic.group("markers").findall(SVG_NS + "circle")), 8)
+        self.check_circle_arc_is_drawn(pic)
+
+    def test_arcs_within_the_tolerance_stay_on_their_chains(self):
+        # The bundled example holds needle-thin records within the tolerance too,
+        # whose rounded centres put the parameters of their end pixels elsewhere:
+        # drawn as the arcs the method measured, no arc strays from the chains.
+        pix = os.path.join(EXAMPLES, "shapes.pix")
+        desc = os.path.join(self.tmp, "shapes.desc")
+        made = subprocess.run([ARCSEG, "-i", pix, "-o", desc], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+        pixels = [p for chain in read_pixel_lists(pix).values() for p in chain]
+        for style in ("chord", "hide"):
+            with self.subTest(style):
+                pic = self.draw(pix, desc, "--poor-fits", style, "--scale", str(SCALE), name=style)
+                ink = pic.ink(ARC_COLOUR)
+                stray = [p for p in ink if distance_to(p, pixels) > NEAR_CHAIN]
+                self.assertEqual(stray[:5], [], f"{len(stray)} device pixels of arc ink away from the chains")
+                # The circle alone is 126 pixels round, drawn 2 device pixels wide.
+                self.assertGreater(len(ink), 2 * SCALE * 126)
+
+    def test_record_arcseg_does_not_give_is_drawn_from_its_line(self):
+        # The needle's line with its significance off in the last digit: not what
+        # arcseg gives, so nothing is known of its fit and it is drawn as before,
+        # as the arc its line describes.
+        with open(self.desc) as f:
+            text = f.read()
+        line = next(l for l in text.splitlines() if l.startswith("ellipse:"))
+        fields = line.split()
+        digits = fields[1]
+        fields[1] = digits[:-1] + ("8" if digits[-1] == "9" else str(int(digits[-1]) + 1))
+        other = os.path.join(self.tmp, "other.desc")
+        with open(other, "w") as f:
+            f.write(text.replace(line, " ".join(fields), 1))
+        pic = self.draw(self.pix, other, "--scale", str(SCALE))
+        self.assertEqual(list(pic.group("poor-fits")), [])
+        self.assertEqual(sorted(t[:2] for t in titles(pic.group("arcs"))), [(1, 1), (2, 1)])
+        # The arc of the line's values: the ellipse centre + R(rot)(maj cos t, min sin t)
+        # from the parameter of the first pixel to that of the last, in the line's direction.
+        cx, cy = int(fields[2]), int(fields[3])
+        (fx, fy), (lx, ly) = (int(fields[4]), int(fields[5])), (int(fields[6]), int(fields[7]))
+        major, minor, rot, direction = float(fields[8]), float(fields[9]), float(fields[10]), int(fields[11])
+        c, s = math.cos(rot), math.sin(rot)
+
+        def parameter(x, y):
+            dx, dy = x - cx, y - cy
+            return math.atan2((-s * dx + c * dy) / minor, (c * dx + s * dy) / major)
+
+        t_first, t_last = parameter(fx, fy), parameter(lx, ly)
+        way = (t_first - t_last if direction == 1 else t_last - t_first) % TWO_PI
+        t_mid = t_first + (-way if direction == 1 else way) / 2
+        u, v = major * math.cos(t_mid), minor * math.sin(t_mid)
+        middle = (cx + c * u - s * v, cy + s * u + c * v)
+        self.assertGreater(distance_to(middle, self.stroke), NEEDLE_REACH)
+        self.assertTrue(pic.shows(*middle, ARC_COLOUR, reach=2), f"{middle} is not in the arc colour")
+
+
+class Browser(NeedleCase):
+    def test_chromium_shows_the_chord_and_no_stray_arc(self):
+        if CHROMIUM is None:
+            self.skipTest(CHROMIUM_MISSING)
+        svg = os.path.join(self.tmp, "needle.svg")
+        result = run_tool("--scale", str(SCALE), "-o", svg, self.pix, self.desc)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = ET.parse(svg).getroot()
+        width, height = round(float(root.get("width"))), round(float(root.get("height")))
+        screenshot = os.path.join(self.tmp, "needle.png")
+        profile = tempfile.mkdtemp(prefix="chromium_profile_", dir=self.tmp)
+        command = [CHROMIUM, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   f"--user-data-dir={profile}", "--hide-scrollbars", "--force-device-scale-factor=1",
+                   f"--window-size={width},{height}", f"--screenshot={screenshot}", pathlib.Path(svg).as_uri()]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")
+        shown = subprocess.run(command, capture_output=True, text=True, cwd=self.tmp)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertTrue(os.path.exists(screenshot), shown.stderr)
+        pic = Picture(svg, screenshot, rendered=True)
+        self.assertEqual((pic.image.width, pic.image.height), (width, height))
+        self.check_default_picture(pic)
 
 
 # name, arguments (fixture names are looked up in the data folder), message part.
@@ -383,6 +690,10 @@ ERROR_CASES = [
      "invalid scale 'big'"),
     ("option without its argument", ["line_20_30_to_80_60.pix", "line_20_30_to_80_60.desc", "--scale"],
      "option '--scale' needs an argument"),
+    ("unknown poor-fits style", ["--poor-fits", "dots", "line_20_30_to_80_60.pix", "line_20_30_to_80_60.desc"],
+     "invalid poor-fits style 'dots' (chord, arc or hide)"),
+    ("poor-fits style missing", ["line_20_30_to_80_60.pix", "line_20_30_to_80_60.desc", "--poor-fits"],
+     "option '--poor-fits' needs an argument"),
 ]
 
 
@@ -406,4 +717,7 @@ class Errors(ToolCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["Browser"] and CHROMIUM is None:
+        print(f"svg_render_test: {CHROMIUM_MISSING}")
+        sys.exit(SKIPPED)
     unittest.main(verbosity=2)
