@@ -1,25 +1,30 @@
 // arcseg-edges: reads an image, finds its edge chains and writes them as a pixel file
 // for arcseg. Parse the command line, load the image, find the chains, write the file.
+// The output never replaces the image, and a regular file is written beside its target
+// and renamed into place only when the run succeeds (tools/arcseg/safe_output.h).
 #include <getopt.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "edge_chains.h"
+#include "image_input.h"
 #include "pixel_file_writer.h"
+#include "tools/arcseg/safe_output.h"
 
 #ifndef ARCSEG_EDGES_VERSION
 #define ARCSEG_EDGES_VERSION "unknown"
@@ -33,7 +38,7 @@ constexpr const char* program_name = "arcseg-edges";
 
 // Exit statuses.
 constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;  // unreadable image, unwritable output, image too large
+constexpr int exit_failure = 1;  // unreadable or too large image, unwritable output, no memory
 constexpr int exit_usage = 2;    // bad command line
 
 constexpr const char* usage_text =
@@ -58,11 +63,13 @@ constexpr const char* usage_text =
     "      --high=T               upper hysteresis threshold (default 100)\n"
     "      --blur=S               Gaussian blur sigma before Canny, 0 for none (default 1)\n"
     "\n"
+    "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
     "  -h, --help                 show this help and exit\n"
     "  -V, --version              show the version and exit\n"
     "\n"
     "IMAGE may be any image OpenCV reads (PNG, JPEG, PGM, TIFF, BMP, ...); it is\n"
-    "converted to 8-bit grey. Its width and height may be at most 32767 pixels.\n"
+    "converted to 8-bit grey. Its width and height may be at most 32767 pixels. The\n"
+    "pixel file never replaces IMAGE, and a file is replaced only by a complete one.\n"
     "Example: arcseg-edges photo.png -o photo.pix && arcseg -i photo.pix -o photo.desc\n"
     "Exit status: 0 on success, 1 if the image or the output fails, 2 on a bad command line.\n";
 
@@ -76,6 +83,7 @@ enum option_code : int {
   opt_low,
   opt_high,
   opt_blur,
+  opt_max_pixels,
 };
 
 const option long_options[] = {
@@ -90,6 +98,7 @@ const option long_options[] = {
     {"low", required_argument, nullptr, opt_low},
     {"high", required_argument, nullptr, opt_high},
     {"blur", required_argument, nullptr, opt_blur},
+    {"max-pixels", required_argument, nullptr, opt_max_pixels},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -99,6 +108,7 @@ struct command_line {
   edge_options options;
   std::string image_path;
   std::string output_path;  // empty or "-": standard output
+  std::uint64_t max_pixels = default_max_pixels;
   bool edge_drawing_option_given = false;
   bool canny_option_given = false;
   std::string last_edge_drawing_option;
@@ -120,6 +130,17 @@ bool parse_integer(const char* text, int lowest, int highest, int& value_out) {
   const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (error != std::errc() || end != token.data() + token.size() || token.empty()) return false;
   if (value < lowest || value > highest) return false;
+  value_out = value;
+  return true;
+}
+
+// Whole-token unsigned integer of at least 1.
+bool parse_count(const char* text, std::uint64_t& value_out) {
+  const std::string_view token(text);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (error != std::errc() || end != token.data() + token.size() || token.empty()) return false;
+  if (value < 1) return false;
   value_out = value;
   return true;
 }
@@ -233,6 +254,11 @@ int parse_command_line(int argc, char** argv, command_line& line) {
           return bad_value(name, value, "a number from 0 to 100");
         }
         break;
+      case opt_max_pixels:
+        if (!parse_count(value, line.max_pixels)) {
+          return bad_value(name, value, "an integer of at least 1");
+        }
+        break;
       case ':':
         return usage_error("option '" + written + "' needs a value");
       default:  // '?'
@@ -267,52 +293,45 @@ int parse_command_line(int argc, char** argv, command_line& line) {
   return -1;
 }
 
-// Loads the image as 8-bit grey, or says why not.
-bool load_grey_image(const std::string& path, cv::Mat& grey_out) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    report("cannot read image '" + path + "': it is a directory");
-    return false;
+bool to_standard_output(const command_line& line) {
+  return line.output_path.empty() || line.output_path == "-";
+}
+
+// The output must not be the image under any name (a hard link, a symlink, another
+// spelling of its path, or standard output appending to it): writing it would
+// destroy the image. Checked before anything is opened for writing.
+bool output_is_the_image(const command_line& line) {
+  using arcseg_tool::identity_of;
+  const arcseg_tool::file_identity image = identity_of(line.image_path);
+  if (to_standard_output(line)) {
+    if (!arcseg_tool::same_file(identity_of(stdout), image)) return false;
+    report("standard output is the image '" + line.image_path + "'; not writing over it");
+    return true;
   }
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    report("cannot open image '" + path + "': " + std::strerror(errno));
-    return false;
-  }
-  // Without IMREAD_ANYDEPTH the decoder scales deeper samples down to 8 bits.
-  grey_out = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  if (grey_out.empty()) {
-    report("cannot read image '" + path + "': not an image OpenCV can decode");
-    return false;
-  }
-  if (grey_out.type() != CV_8UC1) {
-    cv::Mat converted;
-    grey_out.convertTo(converted, CV_8U);
-    grey_out = converted;
-  }
+  if (!arcseg_tool::same_file(identity_of(line.output_path), image)) return false;
+  report("output '" + line.output_path + "' is the image '" + line.image_path +
+         "'; not writing over it");
   return true;
 }
 
-int write_output(const std::string& path, const std::vector<chain>& chains) {
-  if (path.empty() || path == "-") {
-    write_pixel_file(std::cout, chains);
-    std::cout.flush();
-    if (!std::cout) {
-      report("cannot write the pixel file to standard output");
-      return exit_failure;
-    }
-    return exit_ok;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    report("cannot open '" + path + "' for writing: " + std::strerror(errno));
+int write_output(const command_line& line, const std::vector<chain>& chains) {
+  const bool standard = to_standard_output(line);
+  const std::string text = pixel_file_text(chains);
+  arcseg_tool::safe_output output;
+  if (!output.open(standard ? "-" : line.output_path)) {
+    report("cannot open '" + line.output_path + "' for writing: " + std::strerror(errno));
     return exit_failure;
   }
-  write_pixel_file(out, chains);
-  out.close();
-  if (!out) {
-    report("cannot write '" + path + "'");
+  std::FILE* stream = output.stream();
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) error = errno;
+  if (error == 0 && std::fflush(stream) != 0) error = errno;
+  if (error == 0 && !output.commit()) error = errno != 0 ? errno : EIO;
+  if (error != 0) {
+    output.discard();
+    report((standard ? std::string("cannot write the pixel file to standard output")
+                     : "cannot write '" + line.output_path + "'") +
+           ": " + std::strerror(error));
     return exit_failure;
   }
   return exit_ok;
@@ -322,35 +341,65 @@ int run(int argc, char** argv) {
   command_line line;
   const int parsed = parse_command_line(argc, argv, line);
   if (parsed >= 0) return parsed;
+  if (output_is_the_image(line)) return exit_failure;
 
   cv::Mat grey;
-  if (!load_grey_image(line.image_path, grey)) return exit_failure;
-  if (grey.cols > max_image_side || grey.rows > max_image_side) {
-    report("image '" + line.image_path + "' is " + std::to_string(grey.cols) + "x" +
-           std::to_string(grey.rows) +
-           " pixels; the pixel file holds coordinates of images up to " +
-           std::to_string(max_image_side) + " pixels wide and high");
+  const std::string failure = load_grey_image(line.image_path, line.max_pixels, grey);
+  if (!failure.empty()) {
+    report(failure);
     return exit_failure;
   }
 
   std::vector<chain> chains;
   find_edge_chains(grey, line.options, chains);
-  return write_output(line.output_path, chains);
+  grey.release();
+  return write_output(line, chains);
+}
+
+bool address_space_is_limited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+// The one line for running out of memory, written without allocating any.
+int out_of_memory() {
+  std::fputs("arcseg-edges: out of memory\n", stderr);
+  return exit_failure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none takes the place of a closed standard stream.
+  arcseg_tool::reopen_closed_standard_streams();
+  // A temporary output file is removed when the run is interrupted.
+  arcseg_tool::remove_temporary_files_on_signals();
+  // Beyond a file size limit a write fails (and the run with it, keeping the earlier
+  // file) instead of the process being killed with its temporary file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
   // OpenCV's own log lines would mix with ours on standard error.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // Under an address-space or data size limit, one thread: each worker thread takes
+  // address space (its stack, its own malloc arena), and a worker that cannot be
+  // created ends the process from inside the thread library, past any handler of
+  // ours. The cost is small: EdgeDrawing is sequential, and Canny gains a few per cent
+  // at most from the workers.
+  if (address_space_is_limited()) cv::setNumThreads(1);
   try {
     return run(argc, argv);
-  } catch (const cv::Exception& error) {
-    report(std::string("OpenCV error: ") + error.err);
   } catch (const std::bad_alloc&) {
-    report("out of memory");
+    return out_of_memory();
+  } catch (const std::length_error&) {  // a size beyond what a container can hold
+    return out_of_memory();
+  } catch (const cv::Exception& error) {
+    if (error.code == cv::Error::StsNoMem) return out_of_memory();
+    // Written without allocating: memory may be short.
+    std::fprintf(stderr, "%s: OpenCV error: %s\n", program_name, error.err.c_str());
   } catch (const std::exception& error) {
-    report(error.what());
+    std::fprintf(stderr, "%s: %s\n", program_name, error.what());
   }
   return exit_failure;
 }

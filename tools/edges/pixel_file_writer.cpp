@@ -5,7 +5,7 @@
 
 namespace arcseg::edges {
 
-void write_pixel_file(std::ostream& out, const std::vector<chain>& chains) {
+std::string pixel_file_text(const std::vector<chain>& chains) {
   // Built as one string: chains of a photograph run to tens of thousands of lines.
   std::string text = "pixel\n";
   const std::size_t lists = chains.empty() ? 1 : chains.size();
@@ -21,7 +21,11 @@ void write_pixel_file(std::ostream& out, const std::vector<chain>& chains) {
     }
     text += k + 1 < lists ? "-1 0\n" : "-1 -1\n";
   }
-  out << text;
+  return text;
+}
+
+void write_pixel_file(std::ostream& out, const std::vector<chain>& chains) {
+  out << pixel_file_text(chains);
 }
 
 }  // namespace arcseg::edges

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "edge_chains.h"
 
 namespace arcseg::edges {
 
+std::string pixel_file_text(const std::vector<chain>& chains);
 void write_pixel_file(std::ostream& out, const std::vector<chain>& chains);
 
 }  // namespace arcseg::edges

@@ -34,9 +34,9 @@ TEST(arcseg_edges_command_line, help_shows_usage_on_standard_output) {
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.out.rfind("Usage: arcseg-edges [OPTION]... IMAGE [-o PIXEL_FILE]\n", 0), 0u)
         << flag;
-    for (const char* option :
-         {"--method", "--min-length", "--gradient-threshold", "--anchor-threshold", "--sigma",
-          "--min-path-length", "--operator", "--low", "--high", "--blur", "--output"}) {
+    for (const char* option : {"--method", "--min-length", "--gradient-threshold",
+                               "--anchor-threshold", "--sigma", "--min-path-length", "--operator",
+                               "--low", "--high", "--blur", "--output", "--max-pixels"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.err, "");
@@ -135,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--sigma", "nan", "{disc}"},
                    exit_usage,
                    "invalid value 'nan' for --sigma"},
+        error_case{"max_pixels_zero",
+                   {"--max-pixels", "0", "{disc}"},
+                   exit_usage,
+                   "invalid value '0' for --max-pixels: expected an integer of at least 1"},
+        error_case{"max_pixels_negative",
+                   {"--max-pixels=-1", "{disc}"},
+                   exit_usage,
+                   "invalid value '-1' for --max-pixels"},
+        error_case{"max_pixels_in_exponent_form",
+                   {"--max-pixels", "1e9", "{disc}"},
+                   exit_usage,
+                   "invalid value '1e9' for --max-pixels"},
+        error_case{"max_pixels_beyond_64_bits",
+                   {"--max-pixels", "18446744073709551616", "{disc}"},
+                   exit_usage,
+                   "invalid value '18446744073709551616' for --max-pixels"},
         error_case{"canny_option_with_edge_drawing",
                    {"--low", "10", "{disc}"},
                    exit_usage,
