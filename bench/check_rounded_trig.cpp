@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
-#include "geometry/rounded_trig.h"
-#include "geometry/segment_frames.h"
+#include "kernels/rounded_trig.h"
+#include "kernels/segment_frames.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geometry/rounded_trig.h"
+#include "kernels/rounded_trig.h"
 
 namespace arcseg {
 

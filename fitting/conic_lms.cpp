@@ -4,6 +4,7 @@
 
 #include "common/constants.h"
 #include "fitting/lu_solver.h"
+#include "kernels/lu_side_by_side.h"
 
 namespace arcseg {
 

@@ -5,8 +5,6 @@
 // reported by ludcmp's result and leaves the matrix unchanged.
 #pragma once
 
-#include "common/kernel_choice.h"
-
 namespace arcseg {
 
 using lu_matrix = float[6][6];
@@ -18,20 +16,5 @@ using lu_matrix = float[6][6];
 
 // With the output of a successful ludcmp, overwrites b[1..n] with the solution.
 void lubksb(const lu_matrix& a, int n, const int pivot_rows[6], float b[6]);
-
-// Up to max_side_by_side systems of order 5 at once (eight to a vector with the
-// wide kernels), each solved exactly as ludcmp then lubksb would solve it alone.
-// Entry (i, j) of system m is a[i][j][m], its right-hand side b[i][m] (1-based
-// i, j as above). On return b holds the solutions and a is spent; a singular
-// system gets singular[m] = 1 and its b is not meaningful; otherwise
-// singular[m] = 0.
-constexpr int max_side_by_side = 8;
-struct lu_lanes {
-  float a[6][6][max_side_by_side];
-  float b[6][max_side_by_side];
-};
-void lu_solve_side_by_side(kernel_choice kernels, lu_lanes& systems, int count, unsigned char* singular);
-// The same one system after the other: the form for other processors.
-void lu_solve_side_by_side_scalar(lu_lanes& systems, int count, unsigned char* singular);
 
 }  // namespace arcseg

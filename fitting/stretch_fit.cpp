@@ -8,7 +8,7 @@
 #include "fitting/conic_lms.h"
 #include "geometry/angles.h"
 #include "geometry/arc_measures.h"
-#include "geometry/rounded_trig.h"
+#include "kernels/rounded_trig.h"
 
 namespace arcseg {
 

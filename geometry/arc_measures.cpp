@@ -7,17 +7,19 @@
 
 #include "common/constants.h"
 #include "geometry/angles.h"
-#include "geometry/rounded_trig.h"
+#include "geometry/maths_policy.h"
+#include "kernels/rounded_trig.h"
 
 namespace arcseg {
 
 // The quotients x/a, y/b are formed in double (the points widened) and rounded to
 // single before the angle is taken. Direction 1 runs from the last point to the
 // first, so its ends are exchanged; a wrapped end gets the full turn added in double.
-arc_ends end_parameters(const working_points& points, double a, double b, int direction) {
+template <typename maths>
+arc_ends end_parameters_with(const working_points& points, double a, double b, int direction) {
   const int n = points.count;
-  float t1 = angle(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
-  float t2 = angle(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
+  float t1 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
+  float t2 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
   if (direction == travel_decreasing) {
     const float swap = t1;
     t1 = t2;
@@ -26,13 +28,19 @@ arc_ends end_parameters(const working_points& points, double a, double b, int di
   if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
   return {t1, t2};
 }
+template arc_ends end_parameters_with<library_maths>(const working_points&, double, double, int);
+template arc_ends end_parameters_with<short_series_maths>(const working_points&, double, double, int);
 
-namespace {
+arc_ends end_parameters(const working_points& points, double a, double b, int direction) {
+  return end_parameters_with<short_series_maths>(points, a, b, direction);
+}
 
-// The step of a sampling loop: the span in single, divided in double, rounded.
+// The span in single, divided in double, rounded.
 float parameter_step(float t1, float t2, int steps) {
   return static_cast<float>(static_cast<double>(t2 - t1) / static_cast<double>(steps));
 }
+
+namespace {
 
 __attribute__((noinline)) void grow_samples(arc_measure_workspace& work) {
   const std::size_t size = 2 * work.sample_t.size();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
-#include "geometry/nearest_segment.h"
 #include "geometry/working_points.h"
+#include "kernels/nearest_segment.h"
 
 namespace arcseg {
 
@@ -26,7 +26,15 @@ struct arc_ends {
   float t1 = 0.0f;
   float t2 = 0.0f;
 };
+// With maths policy maths (geometry/maths_policy.h): library_maths and
+// short_series_maths, instantiated in arc_measures.cpp.
+template <typename maths>
+arc_ends end_parameters_with(const working_points& points, double a, double b, int direction);
+// With the library's maths policy.
 arc_ends end_parameters(const working_points& points, double a, double b, int direction);
+
+// The step of a sampling loop of steps steps from t1 to t2.
+float parameter_step(float t1, float t2, int steps);
 
 // What the measures of one fit need besides the points: the arc's samples and
 // the nearest-segment search, grown as needed and reused, and the kernels to run.

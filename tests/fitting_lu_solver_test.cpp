@@ -15,6 +15,7 @@
 
 #include "common/kernel_choice.h"
 #include "fitting/lu_solver.h"
+#include "kernels/lu_side_by_side.h"
 #include "reference_forms.h"
 
 namespace arcseg {

@@ -3,6 +3,7 @@
 // every kernel choice this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
+#include "geometry/angles.h"
 #include "geometry/arc_measures.h"
-#include "geometry/nearest_segment.h"
+#include "kernels/nearest_segment.h"
 #include "geometry/working_points.h"
 #include "reference_forms.h"
 
@@ -81,6 +83,58 @@ class chain_maker {
  private:
   std::mt19937 random_;
 };
+
+// The index passes over a run of segments only when its box lies farther than
+// the best distance by more than a measured distance can err (kernels/
+// nearest_segment.cpp): for coordinates of magnitude at most M, by the frame's
+// turn, at most 2 sqrt 2 M 3.64e-6, and by rounding, below 1e-6 M; together
+// 1.13e-5 (1 + M). Checked against the distance in long double on segments of
+// any length and of pixel steps, at magnitudes from 1 to 1e7.
+TEST(FastForms, MeasuredSegmentDistancesLieWithinTheDerivedBound) {
+  auto exact = [](long double px, long double py, long double x1, long double y1, long double x2,
+                  long double y2) {
+    const long double ex = x2 - x1, ey = y2 - y1, qx = px - x1, qy = py - y1;
+    const long double squares = ex * ex + ey * ey;
+    long double t = squares > 0 ? (qx * ex + qy * ey) / squares : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const long double dx = qx - t * ex, dy = qy - t * ey;
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  std::mt19937_64 random(11);
+  for (int exponent = 0; exponent <= 7; ++exponent) {
+    const double magnitude = std::pow(10.0, exponent);
+    std::uniform_real_distribution<double> anywhere(-magnitude, magnitude), near(-3, 3), turn(0, 6.2832);
+    double worst = 0;
+    for (int k = 0; k < 200000; ++k) {
+      const bool pixel_step = k % 2 == 1;
+      const float x1 = static_cast<float>(anywhere(random)), y1 = static_cast<float>(anywhere(random));
+      float x2 = static_cast<float>(anywhere(random)), y2 = static_cast<float>(anywhere(random));
+      if (pixel_step) {
+        const double t = turn(random);
+        x2 = static_cast<float>(x1 + 1.5 * std::cos(t));
+        y2 = static_cast<float>(y1 + 1.5 * std::sin(t));
+      }
+      const double spread = pixel_step ? 1.0 : magnitude / 10;
+      float px = static_cast<float>(anywhere(random)), py = static_cast<float>(anywhere(random));
+      if (k % 4 < 2) {
+        px = static_cast<float>(x1 + near(random) * spread);
+        py = static_cast<float>(y1 + near(random) * spread);
+      }
+      if (std::fabs(px) > magnitude || std::fabs(py) > magnitude || std::fabs(x2) > magnitude ||
+          std::fabs(y2) > magnitude) {
+        continue;
+      }
+      const float measured = distance_to_segment(px, py, x1, y1, x2, y2);
+      const long double error = std::fabs(static_cast<long double>(measured) - exact(px, py, x1, y1, x2, y2));
+      worst = std::max(worst, static_cast<double>(error) / (1 + magnitude));
+    }
+    EXPECT_LE(worst, 1.13e-5) << "magnitude " << magnitude;
+    // The bound is not loose by orders: the turn's part shows.
+    if (exponent >= 1) {
+      EXPECT_GT(worst, 1e-6) << "magnitude " << magnitude;
+    }
+  }
+}
 
 // One index per kernel choice, each reused chain after chain as a fit's workspace
 // reuses it, so that frames prepared for an earlier chain must not survive.

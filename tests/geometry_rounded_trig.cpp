@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
-#include "geometry/rounded_trig.h"
+#include "kernels/rounded_trig.h"
 #include "reference_forms.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// Frames of many segments at once against the frames of the straightforward
-// form (angle with the library's atan, the library's cos and sin), bit for bit.
+// Frames of many segments at once against the plain frame under the maths
+// library (prepare_segment_frame_with<library_maths>: the library's atan, cos and
+// sin), bit for bit.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,8 +11,9 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
-#include "geometry/segment_frames.h"
-#include "reference_forms.h"
+#include "geometry/angles.h"
+#include "geometry/maths_policy.h"
+#include "kernels/segment_frames.h"
 
 namespace {
 
@@ -78,15 +80,12 @@ TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
         ordinary_left_over += plain;
         continue;
       }
-      const float theta = arcseg_reference::angle(x[k], y[k], x[k + 1], y[k + 1]);
-      const float rc = static_cast<float>(std::cos(-static_cast<double>(theta)));
-      const float rs = static_cast<float>(std::sin(-static_cast<double>(theta)));
-      const float ex = x[k + 1] - x[k];
-      const float ey = y[k + 1] - y[k];
-      ASSERT_EQ(bits(c[k]), bits(rc)) << "chain " << chain << " segment " << k;
-      ASSERT_EQ(bits(s[k]), bits(rs)) << "chain " << chain << " segment " << k;
-      ASSERT_EQ(bits(far_u[k]), bits(ex * rc - ey * rs)) << "chain " << chain << " segment " << k;
-      ASSERT_EQ(bits(far_v[k]), bits(ex * rs + ey * rc)) << "chain " << chain << " segment " << k;
+      segment_frame reference;
+      prepare_segment_frame_with<library_maths>(&reference, x[k], y[k], x[k + 1], y[k + 1]);
+      ASSERT_EQ(bits(c[k]), bits(reference.c)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(s[k]), bits(reference.s)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(far_u[k]), bits(reference.far_u)) << "chain " << chain << " segment " << k;
+      ASSERT_EQ(bits(far_v[k]), bits(reference.far_v)) << "chain " << chain << " segment " << k;
       ++compared;
     }
   }

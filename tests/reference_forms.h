@@ -1,11 +1,25 @@
-// The straightforward forms of the routines that the library computes faster,
-// kept as the references that the fast forms must match bit for bit. They take
-// cos, sin and atan from the maths library and follow the order of work as first
-// written: every chain segment's angle, cosine and sine are recomputed for every
-// sample of the deviation, and every solve of the penalty search re-accumulates
-// all sixteen sums over the points; the writer formats every field with the
-// formatted-output conversions. Everything they read is passed in: they keep no
-// state between calls.
+// The references that the library's fast forms must match bit for bit. What is
+// shared with the library and what is independent:
+//
+// - Shared: the method's own plain forms, run here under the plain maths policy
+//   library_maths (geometry/maths_policy.h: atan, cos and sin from the maths
+//   library, not the short series): the angle of a vector, the segment frame
+//   and the point-to-segment distance (distance_to_segment_with), the arc's end
+//   parameters (end_parameters_with), the sampling step (parameter_step), the
+//   point distances (euclid, distance), the LU solver (ludcmp, lubksb: its one-
+//   lane form, which the side-by-side kernel is compared with) and the conic
+//   class (find_conic_type). A fault in these sits in both forms; their own unit
+//   tests pin them against hand-derived values.
+// - Independent, each a different and straightforward formulation of what the
+//   library computes faster: the arc length chord after chord, with the points
+//   from the maths library; the worst deviation as a scan of every segment with
+//   distance_to_segment for every sample, each segment's frame recomputed every
+//   time (no index, no cached frames, no lanes); the nearest segment by the same
+//   scan; the penalty search with all sixteen sums re-accumulated for every solve
+//   and every system solved alone; the description lines through the formatted-
+//   output conversions (snprintf).
+//
+// Everything they read is passed in: they keep no state between calls.
 #pragma once
 
 #include <cmath>
@@ -21,6 +35,7 @@
 #include "fitting/lu_solver.h"
 #include "geometry/angles.h"
 #include "geometry/arc_measures.h"
+#include "geometry/maths_policy.h"
 #include "geometry/working_points.h"
 
 namespace arcseg_reference {
@@ -40,75 +55,18 @@ inline std::vector<kernel_level> kernel_levels() {
           {"fastest", kernel_choice::fastest()}};
 }
 
-// The direction of a vector with the maths library's atan.
-inline float angle(float x1, float y1, float x2, float y2) {
-  const float dx = x2 - x1;
-  const float dy = y2 - y1;
-  float base;
-  if (dx == 0.0f) {
-    base = quarter_turn_f;
-  } else {
-    base = static_cast<float>(std::atan(std::fabs(static_cast<double>(dy / dx))));
-  }
-  const double ddx = dx;
-  const double ddy = dy;
-  if (ddx < 0.0 && ddy >= 0.0) return static_cast<float>(half_turn - static_cast<double>(base));
-  if (ddx < 0.0 && ddy < 0.0) return static_cast<float>(half_turn + static_cast<double>(base));
-  if (ddx >= 0.0 && ddy < 0.0) return static_cast<float>(full_turn - static_cast<double>(base));
-  return base;
-}
-
+// The plain forms under the maths library.
 inline float distance_to_segment(float px, float py, float x1, float y1, float x2, float y2) {
-  // Rotation by -theta turns the segment's direction onto the positive x-axis.
-  const float theta = angle(x1, y1, x2, y2);
-  const double minus_theta = -static_cast<double>(theta);
-  const float c = static_cast<float>(std::cos(minus_theta));
-  const float s = static_cast<float>(std::sin(minus_theta));
-
-  // Origin at the segment's first end.
-  const float qx = px - x1;
-  const float qy = py - y1;
-  const float ex = x2 - x1;
-  const float ey = y2 - y1;
-
-  // Rotated coordinates: u along the segment, v across it; the far end lands at
-  // (far_u, far_v) with far_v zero up to rounding.
-  const float u = qx * c - qy * s;
-  const float v = qx * s + qy * c;
-  const float far_u = ex * c - ey * s;
-  const float far_v = ex * s + ey * c;
-
-  if (u < 0.0f) return euclid(u, v, 0.0f, 0.0f);                  // before the near end
-  if (u > far_u) return euclid(u, v, far_u, far_v);               // beyond the far end
-  return static_cast<float>(std::fabs(static_cast<double>(v)));   // beside the segment
+  return distance_to_segment_with<library_maths>(px, py, x1, y1, x2, y2);
 }
 
-// Ellipse parameters t1 <= t2 of the arc between the first and last working point.
-// The quotients x/a, y/b are formed in double (the points widened) and rounded to
-// single before the angle is taken. Direction 1 runs from the last point to the
-// first, so its ends are exchanged; a wrapped end gets the full turn added in double.
 inline arc_ends end_parameters(const working_points& points, double a, double b, int direction) {
-  const int n = points.count;
-  float t1 = angle(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
-  float t2 = angle(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
-  if (direction == 1) {
-    const float swap = t1;
-    t1 = t2;
-    t2 = swap;
-  }
-  if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
-  return {t1, t2};
-}
-
-// The step of a sampling loop: the span in single, divided in double, rounded.
-inline float parameter_step(float t1, float t2, int steps) {
-  return static_cast<float>(static_cast<double>(t2 - t1) / static_cast<double>(steps));
+  return end_parameters_with<library_maths>(points, a, b, direction);
 }
 
 // Point of the ellipse at parameter t: products in double, rounded to single.
 inline void ellipse_point(double a, double b, float t, float* x_out, float* y_out) {
-  *x_out = static_cast<float>(a * std::cos(static_cast<double>(t)));
-  *y_out = static_cast<float>(b * std::sin(static_cast<double>(t)));
+  library_maths::scaled_cos_sin(a, b, static_cast<double>(t), x_out, y_out);
 }
 
 // Arc length: 20 chords (or 21, or fewer for spans of a few ulps) along the arc

@@ -1,7 +1,8 @@
-// Single-precision results of double-precision cos, sin and atan, exactly as the
-// maths library's functions give them once rounded to single: the method takes
-// these functions in double on single-precision operands and keeps only the single
-// result.
+// An accelerated kernel: single-precision results of double-precision cos, sin
+// and atan, exactly as the maths library's functions give them once rounded to
+// single (the plain form, library_maths of geometry/maths_policy.h): the method
+// takes these functions in double on single-precision operands and keeps only the
+// single result.
 //
 // Rounding to single keeps 24 of the 53 significant bits of a double. Two doubles
 // that lie within g units in the last place (ulps) of each other round to the same
@@ -75,36 +76,60 @@ constexpr double atan_series[7] = {
 // exact), whose Taylor series to r^17 and r^18 err by less than 1e-19.
 // The series in Estrin's arrangement (pairs of terms, then pairs of pairs): fewer
 // dependent steps than one term after the other, and within an ulp or two of it,
-// well inside the guard.
-inline double sin_polynomial(double z) {
+// well inside the guard. Written over a lane type (common/lanes.h): double here,
+// four lanes of double in rounded_trig_wide.h.
+template <typename real>
+[[gnu::always_inline]] inline real sin_polynomial(const real& z) {
   const double* c = sin_series;
-  const double z2 = z * z;
-  const double z4 = z2 * z2;
-  return ((c[0] * z + c[1]) * z2 + (c[2] * z + c[3])) * z4 +
-         ((c[4] * z + c[5]) * z2 + (c[6] * z + c[7]));
+  const real z2 = z * z;
+  const real z4 = z2 * z2;
+  return ((real(c[0]) * z + real(c[1])) * z2 + (real(c[2]) * z + real(c[3]))) * z4 +
+         ((real(c[4]) * z + real(c[5])) * z2 + (real(c[6]) * z + real(c[7])));
 }
-inline double cos_polynomial(double z) {
+template <typename real>
+[[gnu::always_inline]] inline real cos_polynomial(const real& z) {
   const double* c = cos_series;
-  const double z2 = z * z;
-  const double z4 = z2 * z2;
-  return (c[0] * z4 + ((c[1] * z + c[2]) * z2 + (c[3] * z + c[4]))) * z4 +
-         ((c[5] * z + c[6]) * z2 + (c[7] * z + c[8]));
+  const real z2 = z * z;
+  const real z4 = z2 * z2;
+  return (real(c[0]) * z4 + ((real(c[1]) * z + real(c[2])) * z2 + (real(c[3]) * z + real(c[4])))) * z4 +
+         ((real(c[5]) * z + real(c[6])) * z2 + (real(c[7]) * z + real(c[8])));
 }
-inline double atan_polynomial(double v) {
+template <typename real>
+[[gnu::always_inline]] inline real atan_polynomial(const real& v) {
   const double* c = atan_series;
-  const double v2 = v * v;
-  const double v4 = v2 * v2;
-  return (c[0] * v2 + (c[1] * v + c[2])) * v4 + ((c[3] * v + c[4]) * v2 + (c[5] * v + c[6]));
+  const real v2 = v * v;
+  const real v4 = v2 * v2;
+  return (real(c[0]) * v2 + (real(c[1]) * v + real(c[2]))) * v4 +
+         ((real(c[3]) * v + real(c[4])) * v2 + (real(c[5]) * v + real(c[6])));
+}
+
+// The reduction of x to r = x - k pi/2 and the series of sin r and cos r, over a
+// lane type; the quadrant k mod 4 then picks and signs them.
+template <typename real>
+[[gnu::always_inline]] inline void reduced_sin_cos(const real& x, real* k_out, real* sr_out, real* cr_out) {
+  const real k = (x * real(two_over_pi) + real(round_shift)) - real(round_shift);
+  const real r = ((x - k * real(pio2_1)) - k * real(pio2_2)) - k * real(pio2_3);
+  const real z = r * r;
+  const real ps = sin_polynomial(z);
+  const real pc = cos_polynomial(z);
+  *k_out = k;
+  *sr_out = r + r * z * ps;
+  *cr_out = real(1.0) + z * pc;
+}
+
+// atan w for |w| <= 1/16 or a little more, over a lane type.
+template <typename real>
+[[gnu::always_inline]] inline real small_atan(const real& w) {
+  const real w2 = w * w;
+  const real p = atan_polynomial(w2);
+  return w + w * w2 * p;
 }
 
 inline void short_sin_cos(double x, double* s_out, double* c_out) {
-  const double k = (x * two_over_pi + round_shift) - round_shift;
-  const double r = ((x - k * pio2_1) - k * pio2_2) - k * pio2_3;
-  const double z = r * r;
-  const double ps = sin_polynomial(z);
-  const double pc = cos_polynomial(z);
-  const double sr = r + r * z * ps;
-  const double cr = 1.0 + z * pc;
+  double k;
+  double sr;
+  double cr;
+  reduced_sin_cos(x, &k, &sr, &cr);
   // sin(x) and cos(x) from the quadrant k mod 4.
   const auto quadrant = static_cast<std::int64_t>(k) & 3;
   const double s = (quadrant & 1) ? cr : sr;
@@ -141,9 +166,7 @@ inline double short_atan(double q) {
   const int j = static_cast<int>(eighths + 0.5);
   const double cj = j * 0.125;
   const double w = above_one ? (1.0 - cj * q) / (q + cj) : (q - cj) / (1.0 + q * cj);
-  const double w2 = w * w;
-  const double p = atan_polynomial(w2);
-  const double aw = w + w * w2 * p;
+  const double aw = small_atan(w);
   return above_one ? (half_pi - atan_eighths[j]) - aw : atan_eighths[j] + aw;
 }
 
@@ -210,5 +233,14 @@ inline float rounded_atan(double q) {
   }
   return library_atan(q);
 }
+
+// The maths policy (geometry/maths_policy.h) of these forms: the library's.
+struct short_series_maths {
+  static float atan(double q) { return rounded_atan(q); }
+  static void cos_sin(double x, float* c_out, float* s_out) { rounded_cos_sin(x, c_out, s_out); }
+  static void scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out) {
+    rounded_scaled_cos_sin(a, b, t, x_out, y_out);
+  }
+};
 
 }  // namespace arcseg

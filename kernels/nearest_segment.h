@@ -1,15 +1,18 @@
-// Nearest chain segment to a point, for the deviation of an arc from its chain:
-// the search over segments 1..n - 1 of a stretch's working points that gives
-// exactly what scanning them in index order with distance_to_segment gives, with
-// the nearest distance starting at 1000000 and replaced only by a strictly nearer
-// segment (so the first of equally near segments wins), but without measuring
-// every segment.
+// An accelerated kernel: the nearest chain segment to a point, for the deviation
+// of an arc from its chain. Its plain form is the scan of segments 1..n - 1 of a
+// stretch's working points in index order with distance_to_segment
+// (geometry/angles.h), the nearest distance starting at 1000000 and replaced only
+// by a strictly nearer segment (so the first of equally near segments wins). This
+// search gives exactly what that scan gives, each distance measured by the same
+// distance_in_frame, without measuring every segment, or measuring many points
+// against every segment side by side.
 //
-// The segments are grouped in runs of consecutive segments with a bounding box
-// each. A run whose box lies farther from the point than the nearest distance
-// found so far, by more than the rounding of any measured distance can account
-// for, holds no segment that could win, and is passed over. A segment's frame
-// (its angle, cosine and sine) is prepared the first time it is measured.
+// Each segment's frame (its angle, cosine and sine) is prepared once per set of
+// points. For stretches of more than 96 segments the segments are grouped in runs
+// of consecutive segments with a bounding box each: a run whose box lies farther
+// from the point than the nearest distance found so far, by more than a measured
+// distance can err (see rounding_allowance), holds no segment that could win, and
+// is passed over; its frames are prepared the first time it is measured.
 #pragma once
 
 #include <cstdint>

@@ -1,20 +1,20 @@
-// The short forms of rounded_trig.h four lanes at a time, for processors with
-// 256-bit vectors (functions compiled for them; call only after checking the
-// processor). Each lane does the operations of the scalar form in the same order.
+// An accelerated kernel: the short forms of rounded_trig.h four lanes at a time,
+// for processors with 256-bit vectors (functions compiled for them; call only
+// after checking the processor). Each lane does the operations of the one-lane
+// form in the same order.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 
-#include "geometry/rounded_trig.h"
+#include "kernels/rounded_trig.h"
+#include "kernels/vector_lanes.h"
 
 #define ARCSEG_WIDE_TRIG 1
 
 namespace arcseg::rounded_trig_wide {
 
 using namespace rounded_trig_detail;
-
-#define ARCSEG_WIDE_TARGET __attribute__((target("avx2")))
 
 // rounds_alike, lane by lane: all ones where it holds.
 ARCSEG_WIDE_TARGET inline __m256d rounds_alike4(__m256d v) {
@@ -35,35 +35,6 @@ ARCSEG_WIDE_TARGET inline __m256d plus(__m256d a, __m256d b) { return _mm256_add
 ARCSEG_WIDE_TARGET inline __m256d minus(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 ARCSEG_WIDE_TARGET inline __m256d wide(double a) { return _mm256_set1_pd(a); }
 
-// c[i] z + c[i + 1], lane by lane.
-ARCSEG_WIDE_TARGET inline __m256d pair4(const double* c, int i, __m256d z) {
-  return plus(times(wide(c[i]), z), wide(c[i + 1]));
-}
-
-// The series of rounded_trig.h in the same arrangement, lane by lane.
-ARCSEG_WIDE_TARGET inline __m256d sin_polynomial4(__m256d z) {
-  const double* c = sin_series;
-  const __m256d z2 = times(z, z);
-  const __m256d z4 = times(z2, z2);
-  return plus(times(plus(times(pair4(c, 0, z), z2), pair4(c, 2, z)), z4),
-              plus(times(pair4(c, 4, z), z2), pair4(c, 6, z)));
-}
-ARCSEG_WIDE_TARGET inline __m256d cos_polynomial4(__m256d z) {
-  const double* c = cos_series;
-  const __m256d z2 = times(z, z);
-  const __m256d z4 = times(z2, z2);
-  const __m256d middle = plus(times(pair4(c, 1, z), z2), pair4(c, 3, z));
-  return plus(times(plus(times(wide(c[0]), z4), middle), z4),
-              plus(times(pair4(c, 5, z), z2), pair4(c, 7, z)));
-}
-ARCSEG_WIDE_TARGET inline __m256d atan_polynomial4(__m256d v) {
-  const double* c = atan_series;
-  const __m256d v2 = times(v, v);
-  const __m256d v4 = times(v2, v2);
-  return plus(times(plus(times(wide(c[0]), v2), pair4(c, 1, v)), v4),
-              plus(times(pair4(c, 3, v), v2), pair4(c, 5, v)));
-}
-
 // short_atan, lane by lane, for q in min_short_atan..max_short_atan.
 ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
   const __m256d above_one = _mm256_cmp_pd(q, wide(1.0), _CMP_GT_OQ);
@@ -77,9 +48,7 @@ ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
   const __m256d denominator =
       _mm256_blendv_pd(plus(wide(1.0), times(q, cj)), plus(q, cj), above_one);
   const __m256d w = _mm256_div_pd(numerator, denominator);
-  const __m256d w2 = times(w, w);
-  const __m256d p = atan_polynomial4(w2);
-  const __m256d aw = plus(w, times(times(w, w2), p));
+  const __m256d aw = small_atan<wide_double>(w).v;
   const __m256d table =
       _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atan_eighths, j, wide(-0.0), 8);
   return _mm256_blendv_pd(plus(table, aw), minus(minus(wide(half_pi), table), aw), above_one);
@@ -87,14 +56,13 @@ ARCSEG_WIDE_TARGET inline __m256d short_atan4(__m256d q) {
 
 // short_sin_cos, lane by lane, for |x| <= max_short_argument.
 ARCSEG_WIDE_TARGET inline void short_sin_cos4(__m256d x, __m256d* s_out, __m256d* c_out) {
-  const __m256d k = minus(plus(times(x, wide(two_over_pi)), wide(round_shift)), wide(round_shift));
-  const __m256d r = minus(minus(minus(x, times(k, wide(pio2_1))), times(k, wide(pio2_2))),
-                          times(k, wide(pio2_3)));
-  const __m256d z = times(r, r);
-  const __m256d ps = sin_polynomial4(z);
-  const __m256d pc = cos_polynomial4(z);
-  const __m256d sr = plus(r, times(times(r, z), ps));
-  const __m256d cr = plus(wide(1.0), times(z, pc));
+  wide_double wk;
+  wide_double wsr;
+  wide_double wcr;
+  reduced_sin_cos<wide_double>(x, &wk, &wsr, &wcr);
+  const __m256d k = wk.v;
+  const __m256d sr = wsr.v;
+  const __m256d cr = wcr.v;
   // The quadrant k mod 4 as lane masks.
   const __m256i quadrant = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
   const __m256i one = _mm256_set1_epi64x(1);

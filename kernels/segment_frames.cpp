@@ -1,10 +1,12 @@
-#include "geometry/segment_frames.h"
+#include "kernels/segment_frames.h"
 
 #include <cstring>
 
 #include "common/constants.h"
-#include "geometry/rounded_trig.h"
-#include "geometry/rounded_trig_wide.h"
+#include "geometry/angles.h"
+#include "kernels/rounded_trig.h"
+#include "kernels/rounded_trig_wide.h"
+#include "kernels/vector_lanes.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -40,15 +42,8 @@ ARCSEG_WIDE_TARGET __m256d four_frames(__m128 ex, __m128 ey, __m128* c_out, __m1
   base = _mm256_blendv_pd(base, wide(0.0), horizontal);
   base = _mm256_blendv_pd(base, wide(static_cast<double>(quarter_turn_f)), vertical);
 
-  // The quadrant, each sum or difference with a turn constant in double.
-  const __m256d left = _mm256_cmp_pd(ddx, wide(0.0), _CMP_LT_OQ);
-  const __m256d right = _mm256_cmp_pd(ddx, wide(0.0), _CMP_GE_OQ);
-  const __m256d down = _mm256_cmp_pd(ddy, wide(0.0), _CMP_LT_OQ);
-  const __m256d up = _mm256_cmp_pd(ddy, wide(0.0), _CMP_GE_OQ);
-  __m256d theta = base;
-  theta = _mm256_blendv_pd(theta, minus(wide(full_turn), base), _mm256_and_pd(right, down));
-  theta = _mm256_blendv_pd(theta, plus(wide(half_turn), base), _mm256_and_pd(left, down));
-  theta = _mm256_blendv_pd(theta, minus(wide(half_turn), base), _mm256_and_pd(left, up));
+  // The quadrant, as angle() turns into it.
+  const __m256d theta = turn_into_quadrant<wide_double>(ddx, ddy, base).v;
   const __m128 theta_single = _mm256_cvtpd_ps(theta);
 
   // Cosine and sine of minus the angle.

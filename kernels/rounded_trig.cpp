@@ -1,20 +1,17 @@
-#include "geometry/rounded_trig.h"
+#include "kernels/rounded_trig.h"
 
-#include "geometry/rounded_trig_wide.h"
+#include "geometry/maths_policy.h"
+#include "kernels/rounded_trig_wide.h"
 
 namespace arcseg::rounded_trig_detail {
 
-void library_cos_sin(double x, float* c_out, float* s_out) {
-  *c_out = static_cast<float>(std::cos(x));
-  *s_out = static_cast<float>(std::sin(x));
-}
+void library_cos_sin(double x, float* c_out, float* s_out) { library_maths::cos_sin(x, c_out, s_out); }
 
 void library_scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out) {
-  *x_out = static_cast<float>(a * std::cos(t));
-  *y_out = static_cast<float>(b * std::sin(t));
+  library_maths::scaled_cos_sin(a, b, t, x_out, y_out);
 }
 
-float library_atan(double q) { return static_cast<float>(std::atan(q)); }
+float library_atan(double q) { return library_maths::atan(q); }
 
 }  // namespace arcseg::rounded_trig_detail
 

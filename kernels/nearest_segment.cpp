@@ -1,0 +1,395 @@
+#include "kernels/nearest_segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/lanes.h"
+#include "geometry/angles.h"
+#include "kernels/segment_frames.h"
+#include "kernels/vector_lanes.h"
+
+namespace arcseg {
+
+namespace {
+
+// Segments per run. Stretches of fewer segments than a few runs are scanned one
+// segment after the other.
+constexpr int run_length = 8;
+
+// Coordinates of larger magnitude (or not finite) are scanned plainly: the
+// rounding bound below is meant for coordinates of pixel chains.
+constexpr double max_indexed_magnitude = 1e7;
+
+// How far a measured distance (distance_in_frame) can lie from the exact
+// distance between the point and the segment, for coordinates of magnitude at
+// most M: a run is passed over only when its box, which holds its segments, lies
+// farther from the point than the best measured distance plus this allowance,
+// 1e-4 (1 + M). Derived bound, about nine times smaller:
+// - The frame's turn. Its angle is off the segment's exact direction by at most
+//   3.64e-6 rad, nearly all of it from the turn constants, which lie below the
+//   exact turns (2 pi - 6.283182 = 3.31e-6, pi - 3.141591 = 1.65e-6, pi/2 -
+//   1.5707955 = 7.9e-7); the rest is the rounding of the angle to single (at most
+//   2.4e-7 below 2 pi), of its arc tangent (6e-8) and of the quotient under it
+//   (3e-8). The measured distance is then the distance to the segment turned
+//   about its first end, with its far end kept exact: a figure within L 3.64e-6
+//   of the segment, L its length, at most 2 sqrt 2 M; together at most
+//   1.03e-5 M.
+// - The rounding of the single-precision differences, products, sums and root on
+//   values of magnitude up to about 3 M, and of the frame's cosine and sine: a
+//   few units in the last place of 3 M, below 1e-6 M.
+// Measured (16 million random segments and points with M from 1 to 1e7, against
+// the distance in long double): at most 8.8e-6 (1 + M) for segments of any
+// length, 5.7e-7 (1 + M) for segments no longer than 1.5, the steps of a pixel
+// chain. tests/geometry_fast_forms.cpp checks the derived bound on random cases.
+constexpr double rounding_allowance = 1e-4;
+
+using frame_columns = chain_segment_index::frame_columns;
+using run_box = chain_segment_index::run_box;
+
+}  // namespace
+
+void chain_segment_index::prepare_frame(int i) {
+  segment_frame f;
+  const working_points& p = *points_;
+  prepare_segment_frame(&f, p.x[i], p.y[i], p.x[i + 1], p.y[i + 1]);
+  frames_.x1[i] = f.x1, frames_.y1[i] = f.y1, frames_.c[i] = f.c, frames_.s[i] = f.s;
+  frames_.far_u[i] = f.far_u, frames_.far_v[i] = f.far_v;
+  frame_stamp_[i] = stamp_;
+}
+
+// Frames of segments first..last, several at a time where the processor allows;
+// a segment the wide form leaves undone is prepared on its own.
+void chain_segment_index::prepare_frames(int first, int last) {
+  if (!kernels_.use_wide()) {
+    for (int i = first; i <= last; ++i) prepare_frame(i);
+    return;
+  }
+  const working_points& p = *points_;
+  const int count = last - first + 1;
+  if (frame_done_.size() < static_cast<std::size_t>(count)) frame_done_.resize(static_cast<std::size_t>(count));
+  prepare_segment_frames(&p.x[first], &p.y[first], count, &frames_.c[first], &frames_.s[first],
+                         &frames_.far_u[first], &frames_.far_v[first], frame_done_.data());
+  for (int i = first; i <= last; ++i) {
+    if (frame_done_[static_cast<std::size_t>(i - first)] == 0) {
+      prepare_frame(i);
+      continue;
+    }
+    frames_.x1[i] = p.x[i];
+    frames_.y1[i] = p.y[i];
+    frame_stamp_[i] = stamp_;
+  }
+}
+
+// Distances from (px, py) to segments first..last, into out[0..last - first]:
+// distance_in_frame on one lane, segment by segment.
+void chain_segment_index::distances(int first, int last, float px, float py, float* out) const {
+  const float* x1 = frames_.x1.data();
+  const float* y1 = frames_.y1.data();
+  const float* c = frames_.c.data();
+  const float* s = frames_.s.data();
+  const float* far_u = frames_.far_u.data();
+  const float* far_v = frames_.far_v.data();
+  for (int i = first; i <= last; ++i) {
+    out[i - first] = distance_in_frame<float>(x1[i], y1[i], c[i], s[i], far_u[i], far_v[i], px, py);
+  }
+}
+
+// Stretches of up to this many segments are measured by the many-point scan: with
+// every segment near some point of the arc, the runs' boxes pass over little.
+constexpr int max_scanned_segments = 96;
+
+namespace {
+
+// The many-point scan: every segment in index order against groups of points,
+// each point keeping the first strictly nearest segment, as the in-order scan of
+// the deviation does. Written once over a lane policy (kernels/vector_lanes.h):
+// one point at a time on one lane (the plain form), four to a group with SSE2,
+// eight with AVX2. Segment by segment, the frame's fields are broadcast to every
+// lane and distance_in_frame measures a group of points against it.
+template <typename lanes, int groups>
+[[gnu::always_inline]] inline void scan_groups(const frame_columns& frames, int segments,
+                                               const typename lanes::real* qx, const typename lanes::real* qy,
+                                               typename lanes::real* best, typename lanes::index* best_index) {
+  using real = typename lanes::real;
+  using index = typename lanes::index;
+  for (int i = 1; i <= segments; ++i) {
+    const real x1(frames.x1[i]);
+    const real y1(frames.y1[i]);
+    const real c(frames.c[i]);
+    const real s(frames.s[i]);
+    const real far_u(frames.far_u[i]);
+    const real far_v(frames.far_v[i]);
+    const index segment(i);
+    for (int g = 0; g < groups; ++g) {
+      const real d = distance_in_frame<real>(x1, y1, c, s, far_u, far_v, qx[g], qy[g]);
+      const auto nearer = d < best[g];
+      best[g] = select(nearer, d, best[g]);
+      best_index[g] = select(nearer, segment, best_index[g]);
+    }
+  }
+}
+
+// scan_groups with as many groups as the points fill (at most lanes::max_groups).
+template <typename lanes, int groups = lanes::max_groups>
+[[gnu::always_inline]] inline void scan_filled_groups(int filled, const frame_columns& frames, int segments,
+                                                      const typename lanes::real* qx,
+                                                      const typename lanes::real* qy, typename lanes::real* best,
+                                                      typename lanes::index* best_index) {
+  if constexpr (groups > 1) {
+    if (filled < groups) {
+      scan_filled_groups<lanes, groups - 1>(filled, frames, segments, qx, qy, best, best_index);
+      return;
+    }
+  }
+  scan_groups<lanes, groups>(frames, segments, qx, qy, best, best_index);
+}
+
+// One pass of the many-point scan over count <= lanes::width * lanes::max_groups
+// points: the points loaded into groups (a last, partial group padded with the
+// origin, whose results are dropped), the scan, the results stored.
+template <typename lanes>
+[[gnu::always_inline]] inline void scan_pass(const frame_columns& frames, int segments, const float* px,
+                                             const float* py, int count, float* distances_out,
+                                             int* indices_out) {
+  using real = typename lanes::real;
+  using index = typename lanes::index;
+  constexpr int groups = lanes::max_groups;
+  constexpr int points = lanes::width * groups;
+  alignas(32) float x[points];
+  alignas(32) float y[points];
+  for (int k = 0; k < points; ++k) {
+    x[k] = k < count ? px[k] : 0.0f;
+    y[k] = k < count ? py[k] : 0.0f;
+  }
+  real qx[groups];
+  real qy[groups];
+  real best[groups];
+  index best_index[groups];
+  for (int g = 0; g < groups; ++g) {
+    qx[g] = lanes::load(x + lanes::width * g);
+    qy[g] = lanes::load(y + lanes::width * g);
+    best[g] = real(far_distance);
+    best_index[g] = index(0);
+  }
+  scan_filled_groups<lanes>((count + lanes::width - 1) / lanes::width, frames, segments, qx, qy, best,
+                            best_index);
+  alignas(32) float d[points];
+  alignas(32) int nearest[points];
+  for (int g = 0; g < groups; ++g) {
+    lanes::store(d + lanes::width * g, best[g]);
+    lanes::store(nearest + lanes::width * g, best_index[g]);
+  }
+  for (int k = 0; k < count; ++k) {
+    distances_out[k] = d[k];
+    indices_out[k] = nearest[k];
+  }
+}
+
+// The many-point scan of count points, pass after pass.
+template <typename lanes>
+[[gnu::always_inline]] inline void scan_points(const frame_columns& frames, int segments, const float* px,
+                                               const float* py, int count, float* distances_out,
+                                               int* indices_out) {
+  constexpr int points = lanes::width * lanes::max_groups;
+  for (int first = 0; first < count; first += points) {
+    scan_pass<lanes>(frames, segments, px + first, py + first, std::min(points, count - first),
+                     distances_out + first, indices_out + first);
+  }
+}
+
+void scan_plain(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+                float* distances_out, int* indices_out) {
+  scan_points<one_lane>(frames, segments, px, py, count, distances_out, indices_out);
+}
+
+#if defined(ARCSEG_NARROW_LANES)
+void scan_narrow(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+                 float* distances_out, int* indices_out) {
+  scan_points<narrow_lanes>(frames, segments, px, py, count, distances_out, indices_out);
+}
+#endif
+
+#if defined(ARCSEG_WIDE_LANES)
+ARCSEG_WIDE_TARGET void scan_wide(const frame_columns& frames, int segments, const float* px, const float* py,
+                                  int count, float* distances_out, int* indices_out) {
+  scan_points<wide_lanes>(frames, segments, px, py, count, distances_out, indices_out);
+}
+#endif
+
+}  // namespace
+
+// The scan of all segments in index order, as the deviation defines it, over
+// frames prepared beforehand.
+void chain_segment_index::scan(float px, float py, float* nearest, int* index) {
+  distances(1, segments_, px, py, scratch_.data());
+  for (int i = 1; i <= segments_; ++i) {
+    const float d = scratch_[i - 1];
+    if (d < *nearest) {
+      *nearest = d;
+      *index = i;
+    }
+  }
+}
+
+void chain_segment_index::index(const working_points& points, kernel_choice kernels) {
+  points_ = &points;
+  kernels_ = kernels;
+  const int n = points.count;
+  segments_ = n - 1;
+  if (frames_.x1.size() <= static_cast<std::size_t>(n)) {
+    const std::size_t size = static_cast<std::size_t>(n) + 1;
+    for (auto* column : {&frames_.x1, &frames_.y1, &frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
+      column->resize(size);
+    }
+    scratch_.resize(size);
+    frame_stamp_.assign(size, 0);
+  }
+  // A new stamp invalidates every prepared frame at once; on wrap-around the
+  // stamps are cleared so that an old one can never match.
+  if (++stamp_ == 0) {
+    std::fill(frame_stamp_.begin(), frame_stamp_.end(), 0);
+    stamp_ = 1;
+  }
+  // The largest coordinate magnitude (needed for the index only); a value that is
+  // not finite makes it not finite too (or not a number), which the test below
+  // refuses.
+  float largest = 0.0f;
+  bool finite = true;
+  for (int i = 1; i <= n && segments_ > max_scanned_segments; ++i) {
+    const float x = std::fabs(points.x[i]);
+    const float y = std::fabs(points.y[i]);
+    finite = finite && x <= std::numeric_limits<float>::max() && y <= std::numeric_limits<float>::max();
+    largest = x > largest ? x : largest;
+    largest = y > largest ? y : largest;
+  }
+  magnitude_ = largest;
+  indexed_ = segments_ > max_scanned_segments && finite && magnitude_ <= max_indexed_magnitude;
+  if (!indexed_) {
+    // Every sample scans every segment: prepare all frames now.
+    if (segments_ >= 1) prepare_frames(1, segments_);
+    return;
+  }
+  const int runs = (segments_ + run_length - 1) / run_length;
+  boxes_.resize(static_cast<std::size_t>(runs));
+  box_distance_.resize(static_cast<std::size_t>(runs));
+  for (int r = 0; r < runs; ++r) {
+    // Run r holds segments 1 + r K .. min((r + 1) K, n - 1), whose ends are the
+    // points 1 + r K .. min((r + 1) K + 1, n).
+    const int first_point = 1 + r * run_length;
+    const int last_point = std::min((r + 1) * run_length + 1, n);
+    run_box box{points.x[first_point], points.y[first_point], points.x[first_point],
+                points.y[first_point]};
+    for (int i = first_point + 1; i <= last_point; ++i) {
+      box.x0 = std::min<double>(box.x0, points.x[i]);
+      box.x1 = std::max<double>(box.x1, points.x[i]);
+      box.y0 = std::min<double>(box.y0, points.y[i]);
+      box.y1 = std::max<double>(box.y1, points.y[i]);
+    }
+    boxes_[static_cast<std::size_t>(r)] = box;
+  }
+}
+
+void chain_segment_index::nearest(float px, float py, float* distance_out, int* index_inout) {
+  float nearest = far_distance;
+  int index = *index_inout;
+  const double qx = px;
+  const double qy = py;
+  if (!indexed_ || !std::isfinite(qx) || !std::isfinite(qy) ||
+      std::max(std::fabs(qx), std::fabs(qy)) > max_indexed_magnitude) {
+    if (indexed_) {
+      // Indexed, but this point is not finite or very far: measure everything.
+      for (int i = 1; i <= segments_; ++i) {
+        if (frame_stamp_[i] != stamp_) prepare_frame(i);
+      }
+    }
+    scan(px, py, &nearest, &index);
+    *distance_out = nearest;
+    *index_inout = index;
+    return;
+  }
+
+  // Distances from the point to every run's box; the nearest box first.
+  const int runs = static_cast<int>(boxes_.size());
+  int closest_run = 0;
+  for (int r = 0; r < runs; ++r) {
+    const run_box& box = boxes_[static_cast<std::size_t>(r)];
+    // Distance from the point to the box along each axis (0 inside).
+    const double dx = qx < box.x0 ? box.x0 - qx : (qx > box.x1 ? qx - box.x1 : 0.0);
+    const double dy = qy < box.y0 ? box.y0 - qy : (qy > box.y1 ? qy - box.y1 : 0.0);
+    box_distance_[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
+    if (box_distance_[static_cast<std::size_t>(r)] < box_distance_[static_cast<std::size_t>(closest_run)]) {
+      closest_run = r;
+    }
+  }
+  const double point_magnitude = std::fabs(qx) > std::fabs(qy) ? std::fabs(qx) : std::fabs(qy);
+  const double allowance =
+      rounding_allowance * (1.0 + (magnitude_ > point_magnitude ? magnitude_ : point_magnitude));
+
+  // Measure the nearest run first, for a good bound; then every run whose box
+  // could hold a segment at least as near, in index order, keeping the first of
+  // equally near segments. A run passed over holds only segments farther than the
+  // best found, so the in-order scan would not have taken any of them.
+  auto run_first = [](int r) { return 1 + r * run_length; };
+  const int segments = segments_;
+  auto run_last = [segments](int r) { return std::min((r + 1) * run_length, segments); };
+  float best = far_distance;
+  int best_index = 0;
+  auto measure = [&](int r) {
+    const int first = run_first(r), last = run_last(r);
+    // A run's frames are prepared together, the first time it is measured.
+    if (frame_stamp_[first] != stamp_) prepare_frames(first, last);
+    float run_distances[run_length];
+    distances(first, last, px, py, run_distances);
+    for (int i = first; i <= last; ++i) {
+      const float d = run_distances[i - first];
+      if (d < best || (d == best && i < best_index)) {
+        best = d;
+        best_index = i;
+      }
+    }
+  };
+  measure(closest_run);
+  for (int r = 0; r < runs; ++r) {
+    if (r == closest_run) continue;
+    const double reach = static_cast<double>(best) + allowance;
+    if (box_distance_[static_cast<std::size_t>(r)] > reach * reach) continue;
+    measure(r);
+  }
+  // The in-order scan replaces 1000000 only by a strictly nearer distance.
+  if (best < far_distance) {
+    nearest = best;
+    index = best_index;
+  }
+  *distance_out = nearest;
+  *index_inout = index;
+}
+
+void chain_segment_index::nearest_many(const float* px, const float* py, int count, float* distances_out,
+                                       int* indices_out) {
+  if (!indexed_) {
+#if defined(ARCSEG_WIDE_LANES)
+    if (kernels_.use_wide()) {
+      scan_wide(frames_, segments_, px, py, count, distances_out, indices_out);
+      return;
+    }
+#endif
+#if defined(ARCSEG_NARROW_LANES)
+    if (kernels_.use_narrow()) {
+      scan_narrow(frames_, segments_, px, py, count, distances_out, indices_out);
+      return;
+    }
+#endif
+    scan_plain(frames_, segments_, px, py, count, distances_out, indices_out);
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    indices_out[k] = 0;
+    nearest(px[k], py[k], &distances_out[k], &indices_out[k]);
+  }
+}
+
+}  // namespace arcseg

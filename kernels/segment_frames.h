@@ -1,0 +1,20 @@
+// An accelerated kernel: frames of many chain segments at once (the plain form is
+// prepare_segment_frame of geometry/angles.h): the angle of each segment, the
+// cosine and sine of minus it, and the far end turned, four segments side by side
+// on processors with 256-bit vectors. Every value is the one
+// prepare_segment_frame gives: the single-precision operations are the same lane
+// by lane, the quadrant step is the same template (turn_into_quadrant), and atan,
+// cos and sin come from the short forms of rounded_trig.h under the same midpoint
+// test; a segment for which a test fails is left to the caller, marked in `done`.
+#pragma once
+
+namespace arcseg {
+
+// Segments k = 0..count - 1 run from point (x[k], y[k]) to (x[k + 1], y[k + 1]).
+// For each segment either its c, s, far_u and far_v are written and done[k] set to
+// 1, or done[k] is set to 0 and nothing else is written for it.
+// Runs only with the wide kernels (kernel_choice::wide).
+void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
+                            float* far_u, float* far_v, unsigned char* done);
+
+}  // namespace arcseg
