@@ -6,7 +6,7 @@
 #   lib/cmake/arcseg/arcsegConfigVersion.cmake   any 1.x from 1.1 on satisfies "1.1"
 #   lib/cmake/arcseg/arcsegTargets*.cmake
 #   lib/pkgconfig/arcseg.pc                      pkg-config --cflags --libs arcseg
-#   bin/arcseg, bin/arcseg-svg, bin/arcseg-edges the tools (the companions where built)
+#   bin/arcseg, bin/arcseg-svg, bin/arcseg-edges, bin/arcseg-ellipses: the tools (the companions where built)
 #   share/man/man1/*.1                           their manual pages
 #   share/doc/arcseg/                            LICENSE, README.md, CHANGELOG.md
 #
@@ -83,7 +83,7 @@ install(FILES ${arcseg_SOURCE_DIR}/man/arcseg.1
 # The companion tools exist only with ARCSEG_BUILD_EXTRAS (arcseg-edges only where
 # OpenCV is found). OPTIONAL: an install from a build that made only some targets
 # installs what was made.
-foreach(companion arcseg-svg arcseg-edges)
+foreach(companion arcseg-svg arcseg-edges arcseg-ellipses)
   if(TARGET ${companion})
     install(TARGETS ${companion} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools OPTIONAL)
     install(FILES ${arcseg_SOURCE_DIR}/man/${companion}.1

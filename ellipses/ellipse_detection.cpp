@@ -1,0 +1,888 @@
+// Ellipse detection from the arcs of chain descriptions (include/arcseg/ellipses.h).
+//
+// 1. Arcs: the usable ellipse records (within the method's tolerance, not
+//    needles), each with its pixels, its own ellipse and the bounding box of
+//    its pixels.
+// 2. Groups, greedily from the longest arc: a seed arc's pixels get a direct
+//    fit; every other free arc, longest first, joins when its own ellipse (where
+//    it turns far enough to have one) is compatible with the group's, nearly all
+//    its pixels lie close to the group's ellipse, it does not cover a part of the
+//    ellipse the group already covers, it travels the same way round as the
+//    group's arcs of its own list, and the fit of the union still holds all the
+//    pixels. Passes over the arcs repeat while one joins, since every join
+//    sharpens the fit.
+// 3. The union's pixels are fitted by orthogonal distances from the direct
+//    fit; the group is kept when the chain pixels cover enough of the
+//    circumference and the residual is small. A kept group's arcs are taken; a
+//    rejected group frees its arcs again (its seed seeds no other group, but may
+//    join one).
+// 4. Duplicates (the same ellipse found twice) are merged into the better one,
+//    and the detections sorted by score, then centre and semi-axes.
+#include "ellipses/ellipse_detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "arcseg/description_file.h"
+#include "arcseg/segmenter.h"
+
+namespace arcseg::ellipses {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+// The ellipse parameter is cut into this many bins to tell which parts of the
+// circumference a group's arcs cover.
+constexpr int occupancy_bins = 512;
+// A joining arc may cover at most this fraction of its bins where the group
+// already has an arc: neighbouring arcs share their split pixel, and a digital
+// arc's ends wander by a pixel.
+constexpr double max_overlap = 0.2;
+// Share of an arc's pixels that must lie within the join distance.
+constexpr double min_inliers = 0.9;
+// An arc turning at least this far round its own ellipse (radians, half a
+// turn) has an ellipse of its own worth comparing with the group's: the
+// method's fits of shorter digital arcs can miss the semi-axes by a third.
+constexpr double reliable_turn = pi;
+// The rounds of joining over all free arcs for one seed.
+constexpr int max_join_passes = 3;
+// The shortest run of an arc's pixels that joins a group without the rest.
+constexpr std::size_t min_run_pixels = 8;
+// Arcs a group may lose to bring its residual within the tolerance.
+constexpr int max_pruned = 3;
+
+struct arc {
+  int list = 0;
+  int record = 0;
+  int first = 0;  // pixel indices in the chain, both included
+  int last = 0;
+  ellipse own;
+  double turn = 0.0;  // arc_end - arc_begin: how far it runs round its own ellipse
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+// Approximate orthogonal distance of p from e: (r - 1) / |grad r| with
+// r = sqrt((u/a)^2 + (v/b)^2) in the ellipse's own frame. Exact on circles; on
+// other ellipses the error is about d^2 / (radius of curvature), far below the
+// join distance for the pixels that matter. No iteration, so arcs can be tried
+// against groups cheaply.
+struct frame {
+  double c, s;
+  explicit frame(const ellipse& e) : c(std::cos(e.theta)), s(std::sin(e.theta)) {}
+};
+
+double approximate_distance(const ellipse& e, const frame& f, double x, double y, double* t_out) {
+  const double dx = x - e.cx;
+  const double dy = y - e.cy;
+  const double u = f.c * dx + f.s * dy;
+  const double v = -f.s * dx + f.c * dy;
+  const double ua = u / e.a;
+  const double vb = v / e.b;
+  const double r = std::sqrt(ua * ua + vb * vb);
+  if (t_out != nullptr) *t_out = std::atan2(vb, ua);
+  if (!(r > 1e-12)) return -std::min(e.a, e.b);
+  const double gu = ua / (e.a * r);
+  const double gv = vb / (e.b * r);
+  return (r - 1.0) / std::sqrt(gu * gu + gv * gv);
+}
+
+int bin_of(double t) {
+  double u = std::fmod(t, two_pi);
+  if (u < 0) u += two_pi;
+  const int b = static_cast<int>(u / two_pi * occupancy_bins);
+  return std::min(b, occupancy_bins - 1);
+}
+
+// The bins between consecutive pixels' parameters (steps of more than a
+// quarter turn are gaps, not covered).
+template <typename visit>
+void for_each_covered_bin(std::span<const double> ts, visit&& f) {
+  for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+    const double step = std::remainder(ts[i + 1] - ts[i], two_pi);
+    if (std::fabs(step) > 0.5 * pi) continue;
+    const double lo = step >= 0 ? ts[i] : ts[i] + step;
+    const double hi = lo + std::fabs(step);
+    int b = bin_of(lo);
+    const int end = bin_of(hi);
+    for (int guard = 0; guard <= occupancy_bins; ++guard) {
+      f(b);
+      if (b == end) break;
+      b = (b + 1) % occupancy_bins;
+    }
+  }
+  if (ts.size() == 1) f(bin_of(ts[0]));
+}
+
+double major_of(const ellipse& e) { return std::max(e.a, e.b); }
+
+// A group that passed: its detection and its ellipse.
+struct candidate {
+  arcseg::ellipse_detection detection;
+  ellipse fit;
+};
+
+// An arc in a group, with the run of its pixels that lies on the group's
+// ellipse (all of them, or the part before or after a corner where the chain
+// turns off the ellipse onto an occluder's edge).
+struct member {
+  int arc = 0;
+  int first = 0;
+  int last = 0;
+};
+
+struct group {
+  std::vector<member> members;
+  std::vector<point> points;
+  std::vector<std::uint8_t> occupied = std::vector<std::uint8_t>(occupancy_bins, 0);
+  std::vector<std::pair<int, int>> list_travel;  // (list, +1 or -1)
+  ellipse fit;
+};
+
+class detector {
+ public:
+  detector(std::span<const std::span<const pixel>> chains, std::span<const std::vector<record>> records,
+           const arcseg::ellipse_options& options)
+      : chains_(chains), records_(records), options_(options), map_(chains) {}
+
+  std::vector<arcseg::ellipse_detection> run();
+
+ private:
+  void collect_arcs();
+  std::vector<point> points_of(const arc& a) const { return points_of(a.list, a.first, a.last); }
+  std::vector<point> points_of(const member& m) const {
+    return points_of(arcs_[static_cast<std::size_t>(m.arc)].list, m.first, m.last);
+  }
+  std::vector<point> points_of(int list, int first, int last) const;
+  double join_distance(const ellipse& e) const {
+    return std::max(options_.join_distance, options_.join_fraction * major_of(e));
+  }
+  bool compatible(const arc& a, const ellipse& e) const;
+  bool try_join(group& g, int index);
+  std::optional<candidate> grow(int seed, std::vector<std::uint8_t>& taken);
+  void mark(group& g, std::span<const double> ts);
+
+  std::span<const std::span<const pixel>> chains_;
+  std::span<const std::vector<record>> records_;
+  arcseg::ellipse_options options_;
+  pixel_map map_;
+  std::vector<arc> arcs_;
+};
+
+void detector::collect_arcs() {
+  for (std::size_t l = 0; l < records_.size(); ++l) {
+    const std::span<const pixel> chain = chains_[l];
+    for (std::size_t k = 0; k < records_[l].size(); ++k) {
+      const record& r = records_[l][k];
+      if (r.first_index < 0 || r.last_index < r.first_index ||
+          static_cast<std::size_t>(r.last_index) >= chain.size()) {
+        throw std::invalid_argument("list " + std::to_string(l + 1) + ", record " + std::to_string(k + 1) +
+                                    ": pixel indices outside its chain");
+      }
+      if (!usable_arc(r, options_)) continue;
+      arc a;
+      a.list = static_cast<int>(l);
+      a.record = static_cast<int>(k);
+      a.first = r.first_index;
+      a.last = r.last_index;
+      a.own = record_ellipse(r);
+      a.turn = static_cast<double>(r.arc_end) - static_cast<double>(r.arc_begin);
+      a.min_x = a.max_x = chain[static_cast<std::size_t>(a.first)].x;
+      a.min_y = a.max_y = chain[static_cast<std::size_t>(a.first)].y;
+      for (int i = a.first; i <= a.last; ++i) {
+        const pixel p = chain[static_cast<std::size_t>(i)];
+        a.min_x = std::min<double>(a.min_x, p.x);
+        a.max_x = std::max<double>(a.max_x, p.x);
+        a.min_y = std::min<double>(a.min_y, p.y);
+        a.max_y = std::max<double>(a.max_y, p.y);
+      }
+      arcs_.push_back(a);
+    }
+  }
+  // Longest first; equal lengths in list and record order.
+  std::stable_sort(arcs_.begin(), arcs_.end(),
+                   [](const arc& p, const arc& q) { return p.last - p.first > q.last - q.first; });
+}
+
+std::vector<point> detector::points_of(int list, int first, int last) const {
+  std::vector<point> points;
+  points.reserve(static_cast<std::size_t>(last - first + 1));
+  const std::span<const pixel> chain = chains_[static_cast<std::size_t>(list)];
+  for (int i = first; i <= last; ++i) {
+    points.push_back({static_cast<double>(chain[static_cast<std::size_t>(i)].x),
+                      static_cast<double>(chain[static_cast<std::size_t>(i)].y)});
+  }
+  return points;
+}
+
+bool detector::compatible(const arc& a, const ellipse& e) const {
+  // An arc that turns half round or more has an ellipse of its own worth
+  // comparing: centre, semi-axes, and, where both are clearly not circles, the
+  // axis direction.
+  if (a.turn < reliable_turn) return true;
+  const double major = major_of(e);
+  if (std::hypot(a.own.cx - e.cx, a.own.cy - e.cy) > options_.centre_tolerance * major + 2.0) return false;
+  const ordered_axes mine = order_axes(a.own);
+  const ordered_axes theirs = order_axes(e);
+  if (std::fabs(mine.major - theirs.major) > options_.axis_tolerance * theirs.major + 1.0) return false;
+  if (std::fabs(mine.minor - theirs.minor) > options_.axis_tolerance * theirs.minor + 1.0) return false;
+  if (mine.minor < 0.8 * mine.major && theirs.minor < 0.8 * theirs.major) {
+    const double turn = std::fabs(std::remainder(mine.rotation - theirs.rotation, pi));
+    if (turn > 0.35) return false;
+  }
+  return true;
+}
+
+void detector::mark(group& g, std::span<const double> ts) {
+  for_each_covered_bin(ts, [&](int b) { g.occupied[static_cast<std::size_t>(b)] = 1; });
+}
+
+// The travel of an arc round an ellipse: +1 for increasing parameter, -1 for
+// decreasing, 0 if it does not run steadily one way (its net turn is less than
+// half of the turns it makes).
+int travel_of(std::span<const double> ts) {
+  double net = 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+    const double step = std::remainder(ts[i + 1] - ts[i], two_pi);
+    net += step;
+    total += std::fabs(step);
+  }
+  if (!(total > 0.0) || std::fabs(net) < 0.5 * total) return 0;
+  return net > 0 ? 1 : -1;
+}
+
+// The longest run of pixels within tolerance of an ellipse, bridging single
+// stray pixels; as (first, count) within the given distances.
+std::pair<std::size_t, std::size_t> longest_run(std::span<const double> distances, double tolerance) {
+  std::size_t best_first = 0, best_count = 0;
+  std::size_t first = 0;
+  std::size_t last_in = 0;
+  bool open = false;
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    if (std::fabs(distances[i]) > tolerance) continue;
+    if (!open || i > last_in + 2) {
+      first = i;
+      open = true;
+    }
+    last_in = i;
+    if (last_in - first + 1 > best_count) best_first = first, best_count = last_in - first + 1;
+  }
+  return {best_first, best_count};
+}
+
+bool detector::try_join(group& g, int index) {
+  const arc& a = arcs_[static_cast<std::size_t>(index)];
+  const double loose = std::max(3.0 * join_distance(g.fit), 0.1 * major_of(g.fit));
+  {
+    // The arc's box must meet the ellipse's, widened by the loose distance.
+    const double c = std::cos(g.fit.theta);
+    const double s = std::sin(g.fit.theta);
+    const double hx = std::hypot(g.fit.a * c, g.fit.b * s) + loose;
+    const double hy = std::hypot(g.fit.a * s, g.fit.b * c) + loose;
+    if (a.max_x < g.fit.cx - hx || a.min_x > g.fit.cx + hx || a.max_y < g.fit.cy - hy || a.min_y > g.fit.cy + hy) {
+      return false;
+    }
+  }
+  const std::vector<point> all = points_of(a);
+  // Against the group's present fit the arc's pixels need only lie loosely
+  // close: a fit of one short arc strays from the ellipse where it is
+  // extrapolated, and the union's fit below is the real test.
+  const frame f(g.fit);
+  std::vector<double> distances(all.size());
+  std::vector<double> all_ts(all.size());
+  std::size_t inside = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, &all_ts[i]);
+    if (std::fabs(distances[i]) <= loose) ++inside;
+  }
+  // The whole arc, or else its longest run on the ellipse if that is at least
+  // half of it: a record may run past the corner where its chain leaves the
+  // ellipse.
+  std::size_t run_first = 0;
+  std::size_t run_count = all.size();
+  const bool whole = inside >= min_inliers * all.size();
+  if (whole) {
+    if (!compatible(a, g.fit)) return false;
+  } else {
+    // Where no long run lies near the present fit, the fit may be what is
+    // wrong (one short arc extrapolated round to the far side): the whole arc
+    // goes to the union's fit, which cuts it again below.
+    std::tie(run_first, run_count) = longest_run(distances, loose);
+    if (run_count < min_run_pixels || 2 * run_count < all.size()) {
+      run_first = 0;
+      run_count = all.size();
+    }
+  }
+  const std::span<const double> ts(all_ts.data() + run_first, run_count);
+  const int travel = travel_of(ts);
+  if (travel == 0) return false;
+  for (const auto& [list, way] : g.list_travel) {
+    if (list == a.list && way != travel) return false;
+  }
+  int covered = 0;
+  int overlapping = 0;
+  for_each_covered_bin(ts, [&](int b) {
+    ++covered;
+    overlapping += g.occupied[static_cast<std::size_t>(b)];
+  });
+  if (overlapping > max_overlap * covered) return false;
+
+  // The union's fit must hold nearly all of the group's pixels and nearly all
+  // of the new run's, within the join distance. A partial run is cut again to
+  // the pixels within that distance of the union's fit, and fitted once more.
+  std::optional<ellipse> fit;
+  std::vector<point> joined;
+  for (int round = 0; round < 2; ++round) {
+    joined = g.points;
+    joined.insert(joined.end(), all.begin() + static_cast<std::ptrdiff_t>(run_first),
+                  all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
+    fit = direct_fit(joined);
+    if (!fit) return false;
+    if (whole || round == 1) break;
+    const frame rf(*fit);
+    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(*fit, rf, all[i].x, all[i].y, nullptr);
+    const auto [first, count] = longest_run(distances, join_distance(*fit));
+    if (count < min_run_pixels || 2 * count < all.size()) return false;
+    if (first == run_first && count == run_count) break;
+    run_first = first;
+    run_count = count;
+  }
+  const frame nf(*fit);
+  const double tolerance = join_distance(*fit);
+  std::size_t inside_old = 0;
+  std::size_t inside_new = 0;
+  double sum2 = 0.0;
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    const double d = approximate_distance(*fit, nf, joined[i].x, joined[i].y, nullptr);
+    sum2 += d * d;
+    if (std::fabs(d) <= tolerance) ++(i < g.points.size() ? inside_old : inside_new);
+  }
+  if (inside_old < min_inliers * g.points.size() || inside_new < min_inliers * run_count) return false;
+  // The algebraic fit of partial arcs sits a little off the geometric one; the
+  // final test on the refined fit is options_.max_rms itself.
+  if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
+
+  g.members.push_back({index, a.first + static_cast<int>(run_first), a.first + static_cast<int>(run_first + run_count) - 1});
+  g.points = std::move(joined);
+  g.fit = *fit;
+  g.list_travel.emplace_back(a.list, travel);
+  // The occupancy again from the new fit, so that all bins refer to one ellipse.
+  std::fill(g.occupied.begin(), g.occupied.end(), 0);
+  for (const member& m : g.members) {
+    const std::vector<point> mp = points_of(m);
+    std::vector<double> mt(mp.size());
+    for (std::size_t i = 0; i < mp.size(); ++i) approximate_distance(g.fit, nf, mp[i].x, mp[i].y, &mt[i]);
+    mark(g, mt);
+  }
+  return true;
+}
+
+std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& taken) {
+  const arc& s = arcs_[static_cast<std::size_t>(seed)];
+  group g;
+  const std::vector<point> all = points_of(s);
+  // The seed's own record ellipse, or the direct fit of its pixels where that
+  // lies closer to them (the record's fit is pulled towards a circle, and its
+  // centre is single precision).
+  g.fit = s.own;
+  if (const std::optional<ellipse> direct = direct_fit(all)) {
+    if (rms_distance(*direct, all) < rms_distance(s.own, all)) g.fit = *direct;
+  }
+  // A record may run on past a corner where its chain leaves the ellipse: the
+  // seed is cut to its longest run of pixels within the join distance of its
+  // fit, and fitted again, twice at most.
+  std::size_t run_first = 0;
+  std::size_t run_count = all.size();
+  for (int round = 0; round < 2; ++round) {
+    const frame f(g.fit);
+    std::vector<double> distances(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, nullptr);
+    const auto [first, count] = longest_run(distances, join_distance(g.fit));
+    if (count == run_count && first == run_first) break;
+    if (count < min_run_pixels || 2 * count < all.size()) return std::nullopt;
+    run_first = first;
+    run_count = count;
+    const std::optional<ellipse> direct =
+        direct_fit(std::span<const point>(all.data() + run_first, run_count));
+    if (!direct) return std::nullopt;
+    g.fit = *direct;
+  }
+  g.points.assign(all.begin() + static_cast<std::ptrdiff_t>(run_first),
+                  all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
+  g.members.push_back({seed, s.first + static_cast<int>(run_first), s.first + static_cast<int>(run_first + run_count) - 1});
+  {
+    const frame f(g.fit);
+    std::vector<double> ts(g.points.size());
+    for (std::size_t i = 0; i < g.points.size(); ++i) {
+      approximate_distance(g.fit, f, g.points[i].x, g.points[i].y, &ts[i]);
+    }
+    const int travel = travel_of(ts);
+    if (travel == 0) return std::nullopt;
+    g.list_travel.emplace_back(s.list, travel);
+    mark(g, ts);
+  }
+  taken[static_cast<std::size_t>(seed)] = 1;
+  for (int pass = 0; pass < max_join_passes; ++pass) {
+    bool joined = false;
+    for (std::size_t i = 0; i < arcs_.size(); ++i) {
+      if (taken[i]) continue;
+      if (try_join(g, static_cast<int>(i))) {
+        taken[i] = 1;
+        joined = true;
+      }
+    }
+    if (!joined) break;
+  }
+  // The group's arcs are given back unless it is kept; the seed too, which may
+  // still join a later seed's group.
+  const auto release = [&] {
+    for (const member& m : g.members) taken[static_cast<std::size_t>(m.arc)] = 0;
+  };
+
+  // The refined fit; while its residual misses the tolerance, the arc that lies
+  // worst on it (by its own root mean square distance) leaves the group and the
+  // rest is fitted again: one stray arc must not sink a good ellipse.
+  std::optional<ellipse> refined = refine_fit(g.points, g.fit);
+  double rms = refined ? rms_distance(*refined, g.points) : 0.0;
+  for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
+       ++pruned) {
+    std::size_t worst = 0;
+    double worst_rms = -1.0;
+    for (std::size_t k = 0; k < g.members.size(); ++k) {
+      const double r = rms_distance(*refined, points_of(g.members[k]));
+      if (r > worst_rms) worst_rms = r, worst = k;
+    }
+    taken[static_cast<std::size_t>(g.members[worst].arc)] = 0;
+    g.members.erase(g.members.begin() + static_cast<std::ptrdiff_t>(worst));
+    g.points.clear();
+    for (const member& m : g.members) {
+      const std::vector<point> mp = points_of(m);
+      g.points.insert(g.points.end(), mp.begin(), mp.end());
+    }
+    const std::optional<ellipse> start = direct_fit(g.points);
+    refined = start ? refine_fit(g.points, *start) : std::nullopt;
+    rms = refined ? rms_distance(*refined, g.points) : 0.0;
+  }
+  if (!refined) {
+    release();
+    return std::nullopt;
+  }
+  const ellipse e = *refined;
+  const ordered_axes axes = order_axes(e);
+  if (!(axes.minor >= options_.min_minor_axis) || !(axes.minor >= options_.needle_axis_ratio * axes.major) ||
+      !(rms <= options_.max_rms) || !std::isfinite(e.cx) || !std::isfinite(e.cy) ||
+      std::fabs(e.cx) > 1e6 || std::fabs(e.cy) > 1e6 || axes.major > 1e6) {
+    release();
+    return std::nullopt;
+  }
+  const double cover = coverage(e, map_);
+  if (!(cover >= options_.min_coverage)) {
+    release();
+    return std::nullopt;
+  }
+  arcseg::ellipse_detection d;
+  d.centre_x = e.cx;
+  d.centre_y = e.cy;
+  d.major = axes.major;
+  d.minor = axes.minor;
+  d.rotation = axes.rotation;
+  d.coverage = cover;
+  d.rms = rms;
+  const double relative = rms / options_.max_rms;
+  d.score = cover * std::exp(-relative * relative);
+  d.pixels = static_cast<int>(g.points.size());
+  for (const member& m : g.members) {
+    d.arcs.push_back({arcs_[static_cast<std::size_t>(m.arc)].list, arcs_[static_cast<std::size_t>(m.arc)].record});
+  }
+  std::sort(d.arcs.begin(), d.arcs.end(), [](const arcseg::ellipse_support& p, const arcseg::ellipse_support& q) {
+    return p.list != q.list ? p.list < q.list : p.record < q.record;
+  });
+  return candidate{std::move(d), e};
+}
+
+bool better(const arcseg::ellipse_detection& p, const arcseg::ellipse_detection& q) {
+  if (p.score != q.score) return p.score > q.score;
+  if (p.centre_x != q.centre_x) return p.centre_x < q.centre_x;
+  if (p.centre_y != q.centre_y) return p.centre_y < q.centre_y;
+  if (p.major != q.major) return p.major < q.major;
+  if (p.minor != q.minor) return p.minor < q.minor;
+  return p.arcs.size() > q.arcs.size();
+}
+
+// The same ellipse: centres within max(1.5 px, 5% of the major semi-axis),
+// semi-axes within 5% and a pixel. Concentric rings differ by more than that.
+bool same_ellipse(const arcseg::ellipse_detection& p, const arcseg::ellipse_detection& q) {
+  const double major = std::max(p.major, q.major);
+  return std::hypot(p.centre_x - q.centre_x, p.centre_y - q.centre_y) <= std::max(1.5, 0.05 * major) &&
+         std::fabs(p.major - q.major) <= 0.05 * major + 1.0 &&
+         std::fabs(p.minor - q.minor) <= 0.05 * std::max(p.minor, q.minor) + 1.0;
+}
+
+std::vector<arcseg::ellipse_detection> detector::run() {
+  if (chains_.size() != records_.size()) {
+    throw std::invalid_argument("records for " + std::to_string(records_.size()) + " chains, given " +
+                                std::to_string(chains_.size()) + " chains");
+  }
+  collect_arcs();
+  std::vector<std::uint8_t> taken(arcs_.size(), 0);
+  std::vector<candidate> found;
+  for (std::size_t i = 0; i < arcs_.size(); ++i) {
+    if (taken[i]) continue;
+    if (std::optional<candidate> c = grow(static_cast<int>(i), taken)) found.push_back(std::move(*c));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const candidate& p, const candidate& q) { return better(p.detection, q.detection); });
+  // Best first, each detection claims the chain pixels within 1 pixel of its
+  // ellipse; one that is a duplicate of a kept detection, or whose coverage by
+  // pixels not yet claimed falls below the minimum, is dropped. So a chain pixel
+  // supports one ellipse at most, and an arc that strayed from its ellipse's
+  // group does not come out as a second, poorer copy of that ellipse.
+  pixel_map unclaimed = map_;
+  std::vector<arcseg::ellipse_detection> kept;
+  for (candidate& c : found) {
+    bool duplicate = false;
+    for (const arcseg::ellipse_detection& k : kept) {
+      if (same_ellipse(c.detection, k)) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (duplicate || !(coverage(c.fit, unclaimed) >= options_.min_coverage)) continue;
+    unclaimed.erase_near(c.fit);
+    kept.push_back(std::move(c.detection));
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool usable_arc(const record& r, const arcseg::ellipse_options& options) {
+  if (r.kind != record_kind::ellipse) return false;
+  if (!(static_cast<double>(r.deviation) < options.max_deviation)) return false;
+  const double a = r.fit_a;
+  const double b = r.fit_b;
+  if (!std::isfinite(a) || !std::isfinite(b) || !(a > 0) || !(b > 0)) return false;
+  if (!std::isfinite(r.exact_centre_x) || !std::isfinite(r.exact_centre_y)) return false;
+  const double minor = std::min(a, b);
+  const double major = std::max(a, b);
+  if (minor < options.needle_minor_axis || minor < options.needle_axis_ratio * major) return false;
+  return r.last_index - r.first_index + 1 >= 5;
+}
+
+ellipse record_ellipse(const record& r) {
+  return {static_cast<double>(r.exact_centre_x), static_cast<double>(r.exact_centre_y),
+          static_cast<double>(r.fit_a), static_cast<double>(r.fit_b), static_cast<double>(r.fit_rotation)};
+}
+
+pixel_map::pixel_map(std::span<const std::span<const pixel>> chains) {
+  bool any = false;
+  int max_x = 0, max_y = 0;
+  for (const auto& chain : chains) {
+    for (const pixel& p : chain) {
+      if (!any) {
+        min_x_ = max_x = p.x;
+        min_y_ = max_y = p.y;
+        any = true;
+      }
+      min_x_ = std::min<int>(min_x_, p.x);
+      min_y_ = std::min<int>(min_y_, p.y);
+      max_x = std::max<int>(max_x, p.x);
+      max_y = std::max<int>(max_y, p.y);
+    }
+  }
+  if (!any) {
+    width_ = height_ = 0;
+    return;
+  }
+  width_ = max_x - min_x_ + 1;
+  height_ = max_y - min_y_ + 1;
+  const std::int64_t area = static_cast<std::int64_t>(width_) * height_;
+  bitmap_ = area <= (std::int64_t{1} << 26);
+  if (bitmap_) {
+    bits_.assign(static_cast<std::size_t>((area + 63) / 64), 0);
+    for (const auto& chain : chains) {
+      for (const pixel& p : chain) {
+        const std::int64_t k = static_cast<std::int64_t>(p.y - min_y_) * width_ + (p.x - min_x_);
+        bits_[static_cast<std::size_t>(k >> 6)] |= std::uint64_t{1} << (k & 63);
+      }
+    }
+  } else {
+    for (const auto& chain : chains) {
+      for (const pixel& p : chain) {
+        sorted_.push_back(static_cast<std::uint32_t>(p.x + 32768) << 16 | static_cast<std::uint32_t>(p.y + 32768));
+      }
+    }
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+  }
+}
+
+bool pixel_map::contains(int x, int y) const {
+  if (width_ == 0 || x < min_x_ || y < min_y_ || x >= min_x_ + width_ || y >= min_y_ + height_) return false;
+  if (bitmap_) {
+    const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
+    return (bits_[static_cast<std::size_t>(k >> 6)] >> (k & 63)) & 1u;
+  }
+  const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
+  return std::binary_search(sorted_.begin(), sorted_.end(), key);
+}
+
+void pixel_map::erase(int x, int y) {
+  if (width_ == 0 || x < min_x_ || y < min_y_ || x >= min_x_ + width_ || y >= min_y_ + height_) return;
+  if (bitmap_) {
+    const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
+    bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
+    return;
+  }
+  const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
+  const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
+  if (found != sorted_.end() && *found == key) sorted_.erase(found);
+}
+
+void pixel_map::erase_near(const ellipse& e) {
+  for_each_sample(e, [&](double x, double y, double) {
+    const int x0 = static_cast<int>(std::ceil(x - 1.0));
+    const int y0 = static_cast<int>(std::ceil(y - 1.0));
+    for (int j = y0; j <= y0 + 2; ++j) {
+      for (int i = x0; i <= x0 + 2; ++i) {
+        if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) erase(i, j);
+      }
+    }
+  });
+}
+
+bool pixel_map::near(double x, double y) const {
+  if (!(std::fabs(x) < 40000.0) || !(std::fabs(y) < 40000.0)) return false;
+  const int x0 = static_cast<int>(std::ceil(x - 1.0));
+  const int x1 = static_cast<int>(std::floor(x + 1.0));
+  const int y0 = static_cast<int>(std::ceil(y - 1.0));
+  const int y1 = static_cast<int>(std::floor(y + 1.0));
+  for (int j = y0; j <= y1; ++j) {
+    for (int i = x0; i <= x1; ++i) {
+      const double dx = i - x;
+      const double dy = j - y;
+      if (dx * dx + dy * dy <= 1.0 && contains(i, j)) return true;
+    }
+  }
+  return false;
+}
+
+double coverage(const ellipse& e, const pixel_map& map) {
+  double supported = 0.0;
+  double total = 0.0;
+  for_each_sample(e, [&](double x, double y, double weight) {
+    total += weight;
+    if (map.near(x, y)) supported += weight;
+  });
+  return total > 0 ? supported / total : 0.0;
+}
+
+double rms_distance(const ellipse& e, std::span<const point> points) {
+  if (points.empty()) return 0.0;
+  double sum = 0.0;
+  for (const point& p : points) {
+    const double d = nearest_on_ellipse(e, p).distance;
+    sum += d * d;
+  }
+  return std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+}  // namespace arcseg::ellipses
+
+namespace arcseg {
+
+std::vector<ellipse_detection> detect_ellipses(std::span<const std::span<const pixel>> chains,
+                                               std::span<const std::vector<record>> records,
+                                               const ellipse_options& options) {
+  ellipses::detector d(chains, records, options);
+  return d.run();
+}
+
+std::string format_detections(std::span<const ellipse_detection> detections, std::span<const int> list_numbers) {
+  std::string out = "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n";
+  char line[256];
+  for (const ellipse_detection& d : detections) {
+    std::snprintf(line, sizeof line, "%.4f,%.4f,%.4f,%.4f,%.6f,%.4f,%zu,%.4f,", d.centre_x, d.centre_y, d.major,
+                  d.minor, d.rotation, d.coverage, d.arcs.size(), d.score);
+    out += line;
+    for (std::size_t k = 0; k < d.arcs.size(); ++k) {
+      const int list = d.arcs[k].list;
+      const int number = list >= 0 && static_cast<std::size_t>(list) < list_numbers.size()
+                             ? list_numbers[static_cast<std::size_t>(list)]
+                             : list + 1;
+      std::snprintf(line, sizeof line, "%s%d:%d", k == 0 ? "" : " ", number, d.arcs[k].record + 1);
+      out += line;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+namespace {
+
+std::string file_line(const described_record& r) {
+  char text[2048];
+  if (r.ellipse) {
+    std::snprintf(text, sizeof text, "ellipse: %f %d %d %d %d %d %d %f %f %f %d", r.significance, r.centre_x,
+                  r.centre_y, r.start_x, r.start_y, r.end_x, r.end_y, r.major_axis, r.minor_axis, r.rotation,
+                  r.direction);
+  } else {
+    std::snprintf(text, sizeof text, "line: 0.0 %d %d %d %d", r.start_x, r.start_y, r.end_x, r.end_y);
+  }
+  return text;
+}
+
+std::string record_line(const record& r) {
+  const std::string lines = format_records(0, std::span<const record>(&r, 1));
+  const std::size_t begin = lines.find('\n') + 1;
+  const std::size_t end = lines.find('\n', begin);
+  return lines.substr(begin, end - begin);
+}
+
+// The written rotation is the fit's turned by the method's quarter turn where
+// the semi-axes were exchanged.
+constexpr double written_quarter_turn = 1.5707955;
+
+// The record the stretch fit of pixels first..last gives, as the method would
+// keep it.
+std::optional<record> stretch_record(segmenter& fitter, std::span<const pixel> chain, int first, int last) {
+  if (last - first + 1 < 8) return std::nullopt;
+  const stretch_fit_result fit = fitter.fit_stretch(chain, first, last);
+  if (!fit.valid || !(fit.significance < 99998.0f)) return std::nullopt;
+  record r;
+  r.kind = record_kind::ellipse;
+  r.significance = fit.significance;
+  r.centre_x = fit.rounded_centre_x;
+  r.centre_y = fit.rounded_centre_y;
+  r.first_x = chain[static_cast<std::size_t>(first)].x;
+  r.first_y = chain[static_cast<std::size_t>(first)].y;
+  r.last_x = chain[static_cast<std::size_t>(last)].x;
+  r.last_y = chain[static_cast<std::size_t>(last)].y;
+  r.major_axis = fit.a;
+  r.minor_axis = fit.b;
+  r.rotation = fit.rotation;
+  if (fit.a < fit.b) {
+    r.major_axis = fit.b;
+    r.minor_axis = fit.a;
+    r.rotation = static_cast<float>(static_cast<double>(fit.rotation) + written_quarter_turn);
+  }
+  r.direction = fit.direction;
+  r.exact_centre_x = fit.centre_x;
+  r.exact_centre_y = fit.centre_y;
+  r.first_index = first;
+  r.last_index = last;
+  r.fit_a = fit.a;
+  r.fit_b = fit.b;
+  r.fit_rotation = fit.rotation;
+  r.deviation = fit.deviation;
+  r.arc_begin = fit.arc_begin;
+  r.arc_end = fit.arc_end;
+  r.arc_length = fit.arc_length;
+  return r;
+}
+
+// A record known only by its line: the written values, the centre as rounded,
+// the semi-axes and rotation as written. Its deviation is not known; it is
+// taken as within the tolerance, its turn as a whole one (so that its ellipse
+// is compared with any group it would join).
+record line_record(const described_record& d, int first, int last) {
+  record r;
+  r.kind = d.ellipse ? record_kind::ellipse : record_kind::line;
+  r.significance = static_cast<float>(d.significance);
+  r.centre_x = d.centre_x;
+  r.centre_y = d.centre_y;
+  r.first_x = d.start_x;
+  r.first_y = d.start_y;
+  r.last_x = d.end_x;
+  r.last_y = d.end_y;
+  r.first_index = first;
+  r.last_index = last;
+  if (d.ellipse) {
+    r.major_axis = static_cast<float>(d.major_axis);
+    r.minor_axis = static_cast<float>(d.minor_axis);
+    r.rotation = static_cast<float>(d.rotation);
+    r.direction = d.direction == 1 ? travel::decreasing : d.direction == 2 ? travel::increasing : travel::none;
+    r.exact_centre_x = static_cast<float>(d.centre_x);
+    r.exact_centre_y = static_cast<float>(d.centre_y);
+    r.fit_a = r.major_axis;
+    r.fit_b = r.minor_axis;
+    r.fit_rotation = r.rotation;
+    r.deviation = 0.0f;
+    r.arc_begin = 0.0f;
+    r.arc_end = static_cast<float>(2.0 * std::numbers::pi);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::vector<record>> records_of_description(std::span<const pixel_list> lists, const description& desc) {
+  std::vector<std::vector<record>> result(lists.size());
+  std::vector<std::uint8_t> used(lists.size(), 0);
+  segmenter describer;
+  std::vector<record> recomputed;
+  for (const described_list& list : desc.lists) {
+    // The next pixel list with this number not yet paired.
+    std::size_t index = 0;
+    while (index < lists.size() && (used[index] || lists[index].number != list.number)) ++index;
+    if (index == lists.size()) {
+      throw description_mismatch("description list " + std::to_string(list.number) +
+                                 " has no list of that number in the pixel file");
+    }
+    used[index] = 1;
+    const std::span<const pixel> chain = lists[index].pixels;
+    std::string text = "list: " + std::to_string(list.number) + "\n";
+    for (const described_record& r : list.records) text += file_line(r) + "\n";
+    text += "endl:\n";
+    describer.describe(chain, recomputed);
+    if (format_records(list.number, recomputed) == text) {
+      result[index] = recomputed;
+      continue;
+    }
+    std::vector<record>& out = result[index];
+    int from = 0;  // the previous record's last pixel: the next record starts there or later
+    for (std::size_t k = 0; k < list.records.size(); ++k) {
+      const described_record& r = list.records[k];
+      const std::string where =
+          "description list " + std::to_string(list.number) + ", record " + std::to_string(k + 1);
+      int first = from;
+      while (static_cast<std::size_t>(first) < chain.size() &&
+             !(chain[static_cast<std::size_t>(first)].x == r.start_x &&
+               chain[static_cast<std::size_t>(first)].y == r.start_y)) {
+        ++first;
+      }
+      if (static_cast<std::size_t>(first) == chain.size()) {
+        throw description_mismatch(where + ": its first pixel (" + std::to_string(r.start_x) + ", " +
+                                   std::to_string(r.start_y) + ") is not in the chain after the previous record");
+      }
+      int last = first + 1;
+      while (static_cast<std::size_t>(last) < chain.size() &&
+             !(chain[static_cast<std::size_t>(last)].x == r.end_x &&
+               chain[static_cast<std::size_t>(last)].y == r.end_y)) {
+        ++last;
+      }
+      if (static_cast<std::size_t>(last) == chain.size()) {
+        throw description_mismatch(where + ": its last pixel (" + std::to_string(r.end_x) + ", " +
+                                   std::to_string(r.end_y) + ") is not in the chain after its first");
+      }
+      std::optional<record> fitted;
+      if (r.ellipse) {
+        fitted = stretch_record(describer, chain, first, last);
+        if (fitted && record_line(*fitted) != file_line(r)) fitted.reset();
+      }
+      out.push_back(fitted ? *fitted : line_record(r, first, last));
+      from = last;
+    }
+  }
+  return result;
+}
+
+}  // namespace arcseg

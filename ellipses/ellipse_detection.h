@@ -1,0 +1,75 @@
+// The parts of ellipse detection (include/arcseg/ellipses.h) that its tests
+// look at on their own: which records count as arcs, where chain pixels lie, and
+// how much of an ellipse they cover.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "arcseg/ellipses.h"
+#include "arcseg/record.h"
+#include "ellipses/ellipse_fit.h"
+
+namespace arcseg::ellipses {
+
+// True if a record is an arc worth joining: an ellipse record within the
+// method's tolerance (scaled deviation below options.max_deviation), with
+// finite positive semi-axes, not a needle (minor semi-axis and axis ratio not
+// below options.needle_minor_axis and needle_axis_ratio), of at least 5 pixels.
+bool usable_arc(const record& r, const arcseg::ellipse_options& options);
+
+// The record's own ellipse: exact centre, fitted semi-axes and rotation.
+ellipse record_ellipse(const record& r);
+
+// Which integer positions hold a chain pixel: a bitmap over the pixels'
+// bounding box where that is at most 2^26 positions, else a sorted list.
+class pixel_map {
+ public:
+  explicit pixel_map(std::span<const std::span<const pixel>> chains);
+  bool contains(int x, int y) const;
+  // True if a chain pixel lies within distance 1 of (x, y).
+  bool near(double x, double y) const;
+  void erase(int x, int y);
+  // Erases the pixels within distance 1 of the ellipse's samples.
+  void erase_near(const ellipse& e);
+
+ private:
+  int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint32_t> sorted_;  // (x + 32768) << 16 | (y + 32768), when no bitmap
+  bool bitmap_ = true;
+};
+
+// Samples of an ellipse evenly in its parameter, about every half pixel of arc
+// length where it runs fastest; each comes with its own arc length |q'(t)| dt,
+// so that sums of them measure the circumference, not the parameter range.
+template <typename visit>
+void for_each_sample(const ellipse& e, visit&& f) {
+  constexpr double two_pi = 6.283185307179586;
+  const double fastest = e.a > e.b ? e.a : e.b;
+  double count = std::ceil(two_pi * fastest / 0.5);
+  count = count < 64.0 ? 64.0 : count > 1.0e6 ? 1.0e6 : count;
+  const int samples = static_cast<int>(count);
+  const double c = std::cos(e.theta);
+  const double s = std::sin(e.theta);
+  const double dt = two_pi / samples;
+  for (int k = 0; k < samples; ++k) {
+    const double t = k * dt;
+    const double ct = std::cos(t);
+    const double st = std::sin(t);
+    const double u = e.a * ct;
+    const double v = e.b * st;
+    f(e.cx + c * u - s * v, e.cy + s * u + c * v, std::hypot(e.a * st, e.b * ct) * dt);
+  }
+}
+
+// The fraction of the ellipse's circumference (measured by arc length) within
+// distance 1 of a chain pixel, from for_each_sample's samples.
+double coverage(const ellipse& e, const pixel_map& map);
+
+// Root mean square of the exact orthogonal distances of points from an ellipse.
+double rms_distance(const ellipse& e, std::span<const point> points);
+
+}  // namespace arcseg::ellipses

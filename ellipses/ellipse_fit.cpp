@@ -1,0 +1,407 @@
+#include "ellipses/ellipse_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace arcseg::ellipses {
+
+namespace {
+
+using matrix3 = std::array<std::array<double, 3>, 3>;
+using vector3 = std::array<double, 3>;
+
+// Cholesky factor L (lower) of a symmetric positive definite 3x3 matrix; false
+// if a pivot is not positive.
+bool cholesky3(const matrix3& m, matrix3& l) {
+  l = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double sum = m[i][j];
+      for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+      if (i == j) {
+        if (!(sum > 0.0)) return false;
+        l[i][i] = std::sqrt(sum);
+      } else {
+        l[i][j] = sum / l[j][j];
+      }
+    }
+  }
+  return true;
+}
+
+// Solves L y = b (forward) and L^T x = y (backward).
+vector3 forward3(const matrix3& l, vector3 b) {
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < i; ++k) b[i] -= l[i][k] * b[k];
+    b[i] /= l[i][i];
+  }
+  return b;
+}
+vector3 backward3(const matrix3& l, vector3 b) {
+  for (int i = 2; i >= 0; --i) {
+    for (int k = i + 1; k < 3; ++k) b[i] -= l[k][i] * b[k];
+    b[i] /= l[i][i];
+  }
+  return b;
+}
+
+// Eigenvalues and eigenvectors (columns of v) of a symmetric 3x3 matrix by
+// cyclic Jacobi rotations: each rotation is orthogonal, so the result is
+// accurate to the matrix's own rounding whatever its condition.
+void jacobi3(matrix3 a, vector3& values, matrix3& v) {
+  v = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    const double diag = a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2];
+    if (off <= 1e-30 * diag || off == 0.0) break;
+    for (int p = 0; p < 2; ++p) {
+      for (int q = p + 1; q < 3; ++q) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double akp = a[k][p];
+          const double akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double apk = a[p][k];
+          const double aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = v[k][p];
+          const double vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+    }
+  }
+  values = {a[0][0], a[1][1], a[2][2]};
+}
+
+// The ellipse of the conic A x^2 + B xy + C y^2 + D x + E y + F = 0, if it is one.
+std::optional<ellipse> conic_to_ellipse(double A, double B, double C, double D, double E, double F) {
+  if (A + C < 0) {
+    A = -A, B = -B, C = -C, D = -D, E = -E, F = -F;
+  }
+  const double det = 4.0 * A * C - B * B;
+  if (!(det > 0.0)) return std::nullopt;
+  const double x0 = (B * E - 2.0 * C * D) / det;
+  const double y0 = (B * D - 2.0 * A * E) / det;
+  // The conic's value at its centre: F plus half the linear terms there.
+  const double f0 = F + 0.5 * (D * x0 + E * y0);
+  const double mean = 0.5 * (A + C);
+  const double spread = std::hypot(0.5 * (A - C), 0.5 * B);
+  const double large = mean + spread;
+  const double small = mean - spread;
+  if (!(small > 0.0) || !(f0 < 0.0)) return std::nullopt;
+  ellipse e;
+  e.cx = x0;
+  e.cy = y0;
+  // The larger eigenvalue's direction is the shorter axis.
+  e.theta = 0.5 * std::atan2(B, A - C);
+  e.a = std::sqrt(-f0 / large);
+  e.b = std::sqrt(-f0 / small);
+  if (!std::isfinite(e.a) || !std::isfinite(e.b) || !(e.a > 0) || !(e.b > 0)) return std::nullopt;
+  return e;
+}
+
+// Solves the symmetric positive definite n x n system m x = rhs in place
+// (Cholesky); false if m is not positive definite.
+template <int n>
+bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rhs) {
+  for (int j = 0; j < n; ++j) {
+    double d = m[j][j];
+    for (int k = 0; k < j; ++k) d -= m[j][k] * m[j][k];
+    if (!(d > 0.0)) return false;
+    m[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < n; ++i) {
+      double s = m[i][j];
+      for (int k = 0; k < j; ++k) s -= m[i][k] * m[j][k];
+      m[i][j] = s / m[j][j];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < i; ++k) rhs[i] -= m[i][k] * rhs[k];
+    rhs[i] /= m[i][i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    for (int k = i + 1; k < n; ++k) rhs[i] -= m[k][i] * rhs[k];
+    rhs[i] /= m[i][i];
+  }
+  return true;
+}
+
+}  // namespace
+
+nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
+  const double c = std::cos(e.theta);
+  const double s = std::sin(e.theta);
+  const double dx = p.x - e.cx;
+  const double dy = p.y - e.cy;
+  const double u = c * dx + s * dy;
+  const double v = -s * dx + c * dy;
+  const double a = e.a;
+  const double b = e.b;
+  double t = t_start ? *t_start : std::atan2(a * v, b * u);
+  const double ab2 = a * a - b * b;
+  // f(t) = (p - q(t)) . q'(t) vanishes at the nearest point; f' < 0 there. Where
+  // f' is not negative (p near the centre of an eccentric ellipse) the step
+  // follows the distance's descent with a bounded length instead.
+  // The cosine and sine of t are carried along and turned by each step (a
+  // rotation by the step's own cosine and sine; for steps below 1e-3 their
+  // series to the cubic term, exact to 1e-13); from a nearby start two or three
+  // iterations converge.
+  double ct = std::cos(t);
+  double st = std::sin(t);
+  for (int iteration = 0; iteration < 12; ++iteration) {
+    const double f = ab2 * st * ct - a * u * st + b * v * ct;
+    const double fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
+    const double speed2 = a * a * st * st + b * b * ct * ct;
+    double step = fp < -1e-9 * speed2 ? -f / fp : f / std::max(speed2, 1e-300);
+    step = std::clamp(step, -0.5, 0.5);
+    t += step;
+    const double h2 = step * step;
+    const bool small = std::fabs(step) < 1e-3;
+    const double cs = small ? 1.0 - 0.5 * h2 : std::cos(step);
+    const double ss = small ? step * (1.0 - h2 / 6.0) : std::sin(step);
+    const double c2 = ct * cs - st * ss;
+    st = st * cs + ct * ss;
+    ct = c2;
+    if (std::fabs(step) < 1e-10) break;
+  }
+  const double qx = a * ct;
+  const double qy = b * st;
+  double distance = std::sqrt((u - qx) * (u - qx) + (v - qy) * (v - qy));
+  if ((u / a) * (u / a) + (v / b) * (v / b) < 1.0) distance = -distance;
+  return {t, distance};
+}
+
+std::optional<ellipse> direct_fit(std::span<const point> points) {
+  const std::size_t n = points.size();
+  if (n < 5) return std::nullopt;
+  double mx = 0.0;
+  double my = 0.0;
+  for (const point& p : points) mx += p.x, my += p.y;
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double spread = 0.0;
+  for (const point& p : points) spread += (p.x - mx) * (p.x - mx) + (p.y - my) * (p.y - my);
+  spread /= static_cast<double>(n);
+  if (!(spread > 0.0)) return std::nullopt;
+  // Centred and scaled to a mean square distance of 2: the six monomials are then
+  // all of order 1, so the scatter matrix is as well conditioned as the points allow.
+  const double scale = std::sqrt(2.0 / spread);
+
+  // Scatter matrix of (x^2, xy, y^2 | x, y, 1), as the blocks S1 (quadratic),
+  // S2 (quadratic by linear) and S3 (linear).
+  matrix3 s1{}, s2{}, s3{};
+  for (const point& p : points) {
+    const double x = (p.x - mx) * scale;
+    const double y = (p.y - my) * scale;
+    const vector3 q{x * x, x * y, y * y};
+    const vector3 l{x, y, 1.0};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        s1[i][j] += q[i] * q[j];
+        s2[i][j] += q[i] * l[j];
+        s3[i][j] += l[i] * l[j];
+      }
+    }
+  }
+  // The linear coefficients that minimise for given quadratic ones:
+  // a2 = T a1 with T = -S3^-1 S2^T; the reduced scatter M = S1 + S2 T is the
+  // Schur complement, symmetric and positive semi-definite.
+  matrix3 l3;
+  if (!cholesky3(s3, l3)) return std::nullopt;
+  matrix3 t{};  // columns: -S3^-1 (column j of S2^T)
+  for (int j = 0; j < 3; ++j) {
+    const vector3 column{s2[j][0], s2[j][1], s2[j][2]};
+    const vector3 solved = backward3(l3, forward3(l3, column));
+    for (int i = 0; i < 3; ++i) t[i][j] = -solved[i];
+  }
+  matrix3 m{};
+  double trace = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      double sum = s1[i][j];
+      for (int k = 0; k < 3; ++k) sum += s2[i][k] * t[k][j];
+      m[i][j] = sum;
+    }
+    trace += m[i][i];
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < i; ++j) m[i][j] = m[j][i] = 0.5 * (m[i][j] + m[j][i]);
+  }
+  // Points exactly on a conic make M singular: a ridge of 1e-13 of its trace
+  // keeps the factorisation defined and moves the solution by far less than the
+  // points' own rounding.
+  for (int i = 0; i < 3; ++i) m[i][i] += 1e-13 * trace;
+  // M a = lambda C a with C the constraint 4ac - b^2 (one positive eigenvalue,
+  // two negative). With M = L L^T and y = L^T a this is the symmetric problem
+  // K y = (1/lambda) y, K = L^-1 C L^-T, which has C's inertia: its one positive
+  // eigenvalue gives the ellipse of least algebraic distance.
+  matrix3 l;
+  if (!cholesky3(m, l)) return std::nullopt;
+  const matrix3 c{{{0, 0, 2}, {0, -1, 0}, {2, 0, 0}}};
+  matrix3 lc{};  // L^-1 C, column by column
+  for (int j = 0; j < 3; ++j) {
+    const vector3 solved = forward3(l, {c[0][j], c[1][j], c[2][j]});
+    for (int i = 0; i < 3; ++i) lc[i][j] = solved[i];
+  }
+  matrix3 k{};  // (L^-1 (L^-1 C)^T)^T = L^-1 C L^-T, symmetric
+  for (int j = 0; j < 3; ++j) {
+    const vector3 solved = forward3(l, {lc[j][0], lc[j][1], lc[j][2]});
+    for (int i = 0; i < 3; ++i) k[i][j] = solved[i];
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < i; ++j) k[i][j] = k[j][i] = 0.5 * (k[i][j] + k[j][i]);
+  }
+  vector3 values;
+  matrix3 vectors;
+  jacobi3(k, values, vectors);
+  int best = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (values[i] > values[best]) best = i;
+  }
+  if (!(values[best] > 0.0)) return std::nullopt;
+  const vector3 a1 = backward3(l, {vectors[0][best], vectors[1][best], vectors[2][best]});
+  vector3 a2{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) a2[i] += t[i][j] * a1[j];
+  }
+  std::optional<ellipse> e = conic_to_ellipse(a1[0], a1[1], a1[2], a2[0], a2[1], a2[2]);
+  if (!e) return std::nullopt;
+  e->cx = mx + e->cx / scale;
+  e->cy = my + e->cy / scale;
+  e->a /= scale;
+  e->b /= scale;
+  return e;
+}
+
+std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
+                                  int max_iterations) {
+  const std::size_t n = points.size();
+  if (n < 5) return std::nullopt;
+  std::vector<double> ts(n);
+  ellipse e = start;
+  // Huber loss of each residual; its sum is what the iteration lowers.
+  const auto loss = [huber_k](double d) {
+    const double m = std::fabs(d);
+    return m <= huber_k ? 0.5 * d * d : huber_k * (m - 0.5 * huber_k);
+  };
+  double cost = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const nearest_point q = nearest_on_ellipse(e, points[i]);
+    ts[i] = q.t;
+    cost += loss(q.distance);
+  }
+  double damping = 1e-3;
+  std::vector<double> trial_ts(n);
+  for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    // Normal equations of the weighted residuals. For the signed distance
+    // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
+    // ellipse, but p - q is normal to the curve there, so d's derivative is
+    // -n . dq/dparameter at fixed t.
+    std::array<std::array<double, 5>, 5> jtj{};
+    std::array<double, 5> jtr{};
+    const double c = std::cos(e.theta);
+    const double s = std::sin(e.theta);
+    for (std::size_t i = 0; i < n; ++i) {
+      const nearest_point q = nearest_on_ellipse(e, points[i], ts[i]);
+      ts[i] = q.t;
+      const double ct = std::cos(q.t);
+      const double st = std::sin(q.t);
+      double nx = e.b * ct;
+      double ny = e.a * st;
+      const double norm = std::sqrt(nx * nx + ny * ny);
+      if (!(norm > 0)) continue;
+      nx /= norm;
+      ny /= norm;
+      const double qx = e.a * ct;
+      const double qy = e.b * st;
+      const std::array<double, 5> j{-(c * nx - s * ny), -(s * nx + c * ny), -nx * ct, -ny * st,
+                                    nx * qy - ny * qx};
+      const double m = std::fabs(q.distance);
+      const double w = m <= huber_k ? 1.0 : huber_k / m;
+      for (int r = 0; r < 5; ++r) {
+        jtr[r] += w * j[r] * q.distance;
+        for (int k = 0; k <= r; ++k) jtj[r][k] += w * j[r] * j[k];
+      }
+    }
+    for (int r = 0; r < 5; ++r) {
+      for (int k = 0; k < r; ++k) jtj[k][r] = jtj[r][k];
+    }
+    bool improved = false;
+    for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
+      auto damped = jtj;
+      for (int r = 0; r < 5; ++r) damped[r][r] += damping * (jtj[r][r] + 1e-12);
+      std::array<double, 5> step = jtr;
+      if (!solve_spd<5>(damped, step)) {
+        damping *= 10;
+        continue;
+      }
+      ellipse trial{e.cx - step[0], e.cy - step[1], e.a - step[2], e.b - step[3], e.theta - step[4]};
+      if (!(trial.a > 0) || !(trial.b > 0) || !std::isfinite(trial.cx) || !std::isfinite(trial.cy) ||
+          !std::isfinite(trial.theta)) {
+        damping *= 10;
+        continue;
+      }
+      double trial_cost = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const nearest_point q = nearest_on_ellipse(trial, points[i], ts[i]);
+        trial_ts[i] = q.t;
+        trial_cost += loss(q.distance);
+      }
+      if (trial_cost <= cost) {
+        const double gain = cost - trial_cost;
+        e = trial;
+        ts.swap(trial_ts);
+        cost = trial_cost;
+        damping = std::max(damping * 0.3, 1e-9);
+        improved = true;
+        const double size = std::max(e.a, e.b);
+        const double moved = std::max({std::fabs(step[0]), std::fabs(step[1]), std::fabs(step[2]),
+                                       std::fabs(step[3]), std::fabs(step[4]) * size});
+        // Converged: the ellipse moved by less than 1e-5 pixel (a thousandth of
+        // what the pixels can tell), or the cost fell by less than its rounding.
+        if (moved < 1e-5 || gain <= 1e-13 * cost) return e;
+      } else {
+        damping *= 10;
+      }
+    }
+    if (!improved) break;
+  }
+  if (!(e.a > 0) || !(e.b > 0)) return std::nullopt;
+  return e;
+}
+
+double perimeter(const ellipse& e) {
+  const double sum = e.a + e.b;
+  const double h = (e.a - e.b) * (e.a - e.b) / (sum * sum);
+  return std::numbers::pi * sum * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
+}
+
+ordered_axes order_axes(const ellipse& e) {
+  ordered_axes o{e.a, e.b, e.theta};
+  if (e.b > e.a) {
+    o.major = e.b;
+    o.minor = e.a;
+    o.rotation = e.theta + 0.5 * std::numbers::pi;
+  }
+  // Into (-pi/2, pi/2]: the axis is a line, its direction known up to a half turn.
+  o.rotation = std::remainder(o.rotation, std::numbers::pi);
+  if (o.rotation <= -0.5 * std::numbers::pi) o.rotation += std::numbers::pi;
+  return o;
+}
+
+}  // namespace arcseg::ellipses

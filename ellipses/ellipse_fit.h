@@ -1,0 +1,62 @@
+// Ellipses fitted to pixels in double precision: the ellipse-specific direct
+// least-squares fit, its refinement by orthogonal distances, and the distance
+// of a point from an ellipse.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace arcseg::ellipses {
+
+struct point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// centre + R(theta) (a cos t, b sin t); a and b positive, in any order.
+struct ellipse {
+  double cx = 0.0;
+  double cy = 0.0;
+  double a = 0.0;
+  double b = 0.0;
+  double theta = 0.0;
+};
+
+// The point of an ellipse nearest to p: its parameter t and the signed distance
+// of p from the ellipse (positive outside).
+struct nearest_point {
+  double t = 0.0;
+  double distance = 0.0;
+};
+
+// Nearest point by Newton's method on the condition that p - q(t) is normal to
+// the ellipse, from t_start (or, where t_start is not given, from the angle of
+// p in the ellipse's own scaled frame).
+nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start = std::nullopt);
+
+// The ellipse minimising the algebraic distance sum (a x^2 + b xy + c y^2 + d x + e y + f)^2
+// under 4ac - b^2 = 1, on coordinates centred on the points' mean and scaled to
+// unit mean square distance. Nothing for fewer than 5 points or where the points
+// give no ellipse (all on a line).
+std::optional<ellipse> direct_fit(std::span<const point> points);
+
+// The ellipse minimising the sum of squared orthogonal distances of the points
+// (Huber weights beyond huber_k pixels, so that a few stray pixels pull little),
+// by damped Gauss-Newton from start. Nothing if the iteration leaves the
+// ellipses (a semi-axis not positive or not finite).
+std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k = 1.0,
+                                  int max_iterations = 30);
+
+// Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
+// axis ratio).
+double perimeter(const ellipse& e);
+
+// The semi-axes in order: major >= minor, rotation of the major axis in (-pi/2, pi/2].
+struct ordered_axes {
+  double major = 0.0;
+  double minor = 0.0;
+  double rotation = 0.0;
+};
+ordered_axes order_axes(const ellipse& e);
+
+}  // namespace arcseg::ellipses

@@ -1,0 +1,391 @@
+// Ellipse detection on digital chains of known geometry: what must be joined,
+// what must stay apart, what must be left out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "arcseg/description_file.h"
+#include "ellipses/ellipse_detection.h"
+#include "ellipses_test_support.h"
+
+namespace {
+
+using arcseg::ellipse_detection;
+using ellipses_test::axis_turn;
+using ellipses_test::chain;
+using ellipses_test::ellipse_arc;
+using ellipses_test::ellipse_chain;
+using ellipses_test::lists_of;
+using ellipses_test::pi;
+using ellipses_test::scene;
+using ellipses_test::shape;
+
+// The detection nearest to an ellipse, checked against it: centre within
+// centre_tolerance, semi-axes within axis_tolerance, the axis direction within
+// 0.02 rad where the ellipse is not a circle.
+const ellipse_detection* expect_found(const std::vector<ellipse_detection>& found, const shape& e,
+                                      double centre_tolerance, double axis_tolerance) {
+  const ellipse_detection* best = nullptr;
+  for (const ellipse_detection& d : found) {
+    if (best == nullptr ||
+        std::hypot(d.centre_x - e.cx, d.centre_y - e.cy) < std::hypot(best->centre_x - e.cx, best->centre_y - e.cy)) {
+      best = &d;
+    }
+  }
+  EXPECT_NE(best, nullptr);
+  if (best == nullptr) return nullptr;
+  EXPECT_LT(std::hypot(best->centre_x - e.cx, best->centre_y - e.cy), centre_tolerance);
+  EXPECT_NEAR(best->major, std::max(e.a, e.b), axis_tolerance);
+  EXPECT_NEAR(best->minor, std::min(e.a, e.b), axis_tolerance);
+  if (std::min(e.a, e.b) < 0.95 * std::max(e.a, e.b)) {
+    const double major_direction = e.a >= e.b ? e.theta : e.theta + pi / 2;
+    EXPECT_LT(axis_turn(best->rotation, major_direction), 0.02);
+  }
+  return best;
+}
+
+struct split_case {
+  const char* name;
+  shape e;
+  std::vector<std::pair<double, double>> pieces;  // parameter ranges, one list each
+  double min_coverage;                            // the coverage the pieces give, at least
+};
+
+// An ellipse whose boundary is spread over several lists comes out as one
+// detection supported by all of them.
+TEST(ellipse_detection, pieces_over_several_lists_make_one_ellipse) {
+  const split_case cases[] = {
+      {"full circle split over two lists", {100.3, 80.7, 40.0, 40.0, 0.0}, {{0.0, pi}, {pi, 2 * pi}}, 0.97},
+      {"ellipse in three lists with gaps", {220.5, 160.25, 90.0, 50.0, 0.6},
+       {{0.1, 1.9}, {2.2, 4.0}, {4.3, 6.0}}, 0.85},
+      {"two halves running opposite ways", {60.0, 60.0, 30.0, 22.0, -0.4}, {{0.0, pi}, {2 * pi, pi}}, 0.97},
+      {"two thirds of a large circle in two lists", {400.0, 380.0, 300.0, 300.0, 0.0}, {{0.0, 2.0}, {2.3, 4.2}},
+       0.6},
+  };
+  for (const split_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene s;
+    for (const auto& [t0, t1] : c.pieces) s.chains.push_back(ellipse_arc(c.e, t0, t1));
+    const auto found = s.detect();
+    ASSERT_EQ(found.size(), 1u);
+    const ellipse_detection* d = expect_found(found, c.e, 0.1, 0.3);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(lists_of(*d).size(), c.pieces.size());
+    EXPECT_GE(d->coverage, c.min_coverage);
+    EXPECT_LE(d->coverage, 1.0);
+    EXPECT_GT(d->score, 0.0);
+    EXPECT_LE(d->score, d->coverage);
+  }
+}
+
+// An occluder cuts an ellipse: its two visible parts are separate lists, each
+// running on along the occluder's straight edge. The ellipse is found from both
+// parts, without the straight runs.
+TEST(ellipse_detection, ellipse_broken_by_an_occluder) {
+  const shape e{150.5, 120.25, 60.0, 35.0, 0.4};
+  scene s;
+  // Visible from t = 0.3 to 2.6 and from 3.4 to 5.6; the occluder's edges run
+  // from the cut points outwards.
+  chain first = ellipse_arc(e, 0.3, 2.6);
+  const auto end_of = [](const chain& c) { return c.back(); };
+  const arcseg::pixel cut = end_of(first);
+  ellipses_test::extend(first, ellipses_test::segment(cut.x, cut.y, cut.x - 25.0, cut.y + 30.0));
+  chain second = ellipse_arc(e, 3.4, 5.6);
+  const arcseg::pixel start = second.front();
+  chain led_in = ellipses_test::segment(start.x - 30.0, start.y + 20.0, start.x, start.y);
+  ellipses_test::extend(led_in, second);
+  s.chains = {first, led_in};
+  const auto found = s.detect();
+  ASSERT_GE(found.size(), 1u);
+  const ellipse_detection* d = expect_found(found, e, 0.15, 0.4);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(lists_of(*d), (std::vector<int>{0, 1}));
+  // 2.3 + 2.2 of 2 pi in parameter: a little over 70% of the circumference.
+  EXPECT_GT(d->coverage, 0.6);
+  EXPECT_LT(d->coverage, 0.85);
+  EXPECT_EQ(found.size(), 1u);
+}
+
+// Concentric ellipses, each whole or in two lists, stay two detections with
+// their own semi-axes, each supported only by its own lists.
+TEST(ellipse_detection, concentric_ellipses_stay_apart) {
+  struct concentric_case {
+    const char* name;
+    shape outer, inner;
+    bool split;
+  };
+  const concentric_case cases[] = {
+      {"rings, whole", {200.4, 150.6, 80.0, 50.0, 0.3}, {200.4, 150.6, 56.0, 35.0, 0.3}, false},
+      {"rings, split", {200.4, 150.6, 80.0, 50.0, 0.3}, {200.4, 150.6, 64.0, 40.0, 0.3}, true},
+      {"circles 6 pixels apart", {120.0, 120.0, 40.0, 40.0, 0.0}, {120.0, 120.0, 34.0, 34.0, 0.0}, true},
+  };
+  for (const concentric_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene s;
+    for (const shape& e : {c.outer, c.inner}) {
+      if (c.split) {
+        s.chains.push_back(ellipse_arc(e, 0.2, 3.0));
+        s.chains.push_back(ellipse_arc(e, 3.3, 6.1));
+      } else {
+        s.chains.push_back(ellipse_chain(e));
+      }
+    }
+    const auto found = s.detect();
+    ASSERT_EQ(found.size(), 2u);
+    const int per = c.split ? 2 : 1;
+    for (const ellipse_detection& d : found) {
+      const bool outer = d.major > 0.5 * (c.outer.a + c.inner.a);
+      const shape& e = outer ? c.outer : c.inner;
+      EXPECT_NEAR(d.major, e.a, 0.3);
+      EXPECT_NEAR(d.minor, e.b, 0.3);
+      const std::vector<int> lists = lists_of(d);
+      ASSERT_EQ(lists.size(), static_cast<std::size_t>(per));
+      for (const int l : lists) EXPECT_EQ(l / per, outer ? 0 : 1);
+    }
+  }
+}
+
+// An S-curve, two arcs of opposite turn in one chain, is no ellipse: its halves
+// are not joined, and each alone covers too little of its circle.
+TEST(ellipse_detection, s_curve_is_no_ellipse) {
+  struct s_case {
+    const char* name;
+    double radius, turn;
+  };
+  const s_case cases[] = {{"radius 30, two thirds of a half turn", 30.0, 2.0}, {"radius 80, a third", 80.0, 2.1}};
+  for (const s_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // First arc: circle centred at (200, 200) from angle -turn/2 to turn/2 round
+    // (200 + r, 200)...; the second continues from its end round a circle on the
+    // other side, so the tangent is continuous and the curvature changes sign.
+    const shape left{200.0, 200.0, c.radius, c.radius, 0.0};
+    chain curve = ellipse_arc(left, pi - c.turn, pi);
+    const shape right{200.0 - 2 * c.radius, 200.0, c.radius, c.radius, 0.0};
+    ellipses_test::extend(curve, ellipse_arc(right, 0.0, -c.turn));
+    scene s;
+    s.chains.push_back(curve);
+    s.describe();
+    ASSERT_GE(s.records[0].size(), 2u);
+    EXPECT_TRUE(s.detect().empty());
+    // With any coverage allowed, a detection may come from one half, never from
+    // both (a third of a digital circle gives its radius to a few percent).
+    arcseg::ellipse_options any;
+    any.min_coverage = 0.0;
+    for (const ellipse_detection& d : s.detect(any)) {
+      EXPECT_EQ(d.arcs.size(), 1u);
+      EXPECT_NEAR(d.major, c.radius, 0.04 * c.radius);
+    }
+  }
+}
+
+// Straight runs (which the method describes by huge or needle-thin ellipses)
+// and polylines give no ellipse.
+TEST(ellipse_detection, needles_and_straight_runs_are_ignored) {
+  struct straight_case {
+    const char* name;
+    chain pixels;
+  };
+  chain zigzag = ellipses_test::segment(10, 10, 200, 40);
+  ellipses_test::extend(zigzag, ellipses_test::segment(200, 40, 30, 90));
+  ellipses_test::extend(zigzag, ellipses_test::segment(30, 90, 250, 120));
+  const straight_case cases[] = {
+      {"long shallow line", ellipses_test::segment(0, 0, 400, 37)},
+      {"steep line", ellipses_test::segment(50, 0, 61, 300)},
+      {"zigzag", zigzag},
+  };
+  for (const straight_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene s;
+    s.chains.push_back(c.pixels);
+    EXPECT_TRUE(s.detect().empty());
+  }
+}
+
+struct record_case {
+  const char* name;
+  float deviation, fit_a, fit_b;
+  arcseg::record_kind kind;
+  bool usable;
+};
+
+TEST(ellipse_detection, which_records_are_arcs) {
+  const record_case cases[] = {
+      {"good arc", 0.5f, 40.0f, 30.0f, arcseg::record_kind::ellipse, true},
+      {"deviation just within", 2.99f, 40.0f, 30.0f, arcseg::record_kind::ellipse, true},
+      {"deviation at the tolerance", 3.0f, 40.0f, 30.0f, arcseg::record_kind::ellipse, false},
+      {"deviation not a number", std::nanf(""), 40.0f, 30.0f, arcseg::record_kind::ellipse, false},
+      {"needle-thin", 0.5f, 40.0f, 1.2f, arcseg::record_kind::ellipse, false},
+      {"needle by ratio", 0.5f, 400.0f, 30.0f, arcseg::record_kind::ellipse, false},
+      {"minor semi-axis first", 0.5f, 3.0f, 40.0f, arcseg::record_kind::ellipse, false},
+      {"ratio just enough", 0.5f, 100.0f, 10.0f, arcseg::record_kind::ellipse, true},
+      {"line record", 0.0f, 0.0f, 0.0f, arcseg::record_kind::line, false},
+      {"infinite axis", 0.5f, INFINITY, 30.0f, arcseg::record_kind::ellipse, false},
+  };
+  for (const record_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arcseg::record r;
+    r.kind = c.kind;
+    r.deviation = c.deviation;
+    r.fit_a = c.fit_a;
+    r.fit_b = c.fit_b;
+    r.first_index = 0;
+    r.last_index = 40;
+    EXPECT_EQ(arcseg::ellipses::usable_arc(r, {}), c.usable);
+  }
+}
+
+TEST(ellipse_detection, coverage_is_a_fraction_of_the_circumference) {
+  const shape e{100.0, 100.0, 50.0, 25.0, 0.0};
+  struct coverage_case {
+    const char* name;
+    std::vector<std::pair<double, double>> pieces;
+    double expected;
+  };
+  // By arc length: the quarter from t = 0 to pi/2 is a quarter of the
+  // circumference by symmetry; the half from -pi/2 to pi/2 a half.
+  const coverage_case cases[] = {
+      {"whole", {{0.0, 2 * pi}}, 1.0},
+      {"half", {{-pi / 2, pi / 2}}, 0.5},
+      {"quarter", {{0.0, pi / 2}}, 0.25},
+      {"two opposite quarters", {{0.0, pi / 2}, {pi, 1.5 * pi}}, 0.5},
+      {"nothing", {}, 0.0},
+  };
+  for (const coverage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<chain> chains;
+    for (const auto& [t0, t1] : c.pieces) chains.push_back(ellipse_arc({e.cx, e.cy, e.a, e.b, e.theta}, t0, t1));
+    const std::vector<std::span<const arcseg::pixel>> spans(chains.begin(), chains.end());
+    const arcseg::ellipses::pixel_map map(spans);
+    // Within a pixel of the ends on each side.
+    EXPECT_NEAR(arcseg::ellipses::coverage({e.cx, e.cy, e.a, e.b, e.theta}, map), c.expected, 0.02);
+  }
+}
+
+TEST(ellipse_detection, result_is_sorted_and_repeatable) {
+  scene s;
+  s.chains.push_back(ellipse_chain({300.0, 300.0, 100.0, 70.0, 0.2}));
+  s.chains.push_back(ellipse_arc({80.0, 90.0, 40.0, 40.0, 0.0}, 0.0, 4.0));
+  s.chains.push_back(ellipse_chain({500.0, 120.0, 20.0, 12.0, -0.7}));
+  const auto found = s.detect();
+  ASSERT_EQ(found.size(), 3u);
+  for (std::size_t k = 1; k < found.size(); ++k) EXPECT_GE(found[k - 1].score, found[k].score);
+  // The partial circle scores below the whole ellipses.
+  EXPECT_NEAR(found.back().centre_x, 80.0, 0.2);
+  const auto again = s.detect();
+  ASSERT_EQ(again.size(), found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    EXPECT_EQ(again[k].centre_x, found[k].centre_x);
+    EXPECT_EQ(again[k].major, found[k].major);
+    EXPECT_EQ(again[k].arcs, found[k].arcs);
+  }
+  // The lists given in another order give the same ellipses.
+  scene reversed;
+  reversed.chains = {s.chains[2], s.chains[1], s.chains[0]};
+  const auto other = reversed.detect();
+  ASSERT_EQ(other.size(), found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    EXPECT_NEAR(other[k].centre_x, found[k].centre_x, 1e-9);
+    EXPECT_NEAR(other[k].major, found[k].major, 1e-9);
+  }
+}
+
+TEST(ellipse_detection, records_must_fit_their_chains) {
+  scene s;
+  s.chains.push_back(ellipse_chain({50.0, 50.0, 20.0, 20.0, 0.0}));
+  s.describe();
+  const auto spans = s.spans();
+  const std::vector<std::vector<arcseg::record>> none;
+  EXPECT_THROW(arcseg::detect_ellipses(spans, none), std::invalid_argument);
+  auto bad = s.records;
+  bad[0][0].last_index = static_cast<int>(s.chains[0].size());
+  EXPECT_THROW(arcseg::detect_ellipses(spans, bad), std::invalid_argument);
+  EXPECT_TRUE(arcseg::detect_ellipses({}, none).empty());
+}
+
+TEST(ellipse_detection, csv_rows) {
+  ellipse_detection d;
+  d.centre_x = 100.123456;
+  d.centre_y = -3.5;
+  d.major = 40.0;
+  d.minor = 20.25;
+  d.rotation = -0.5;
+  d.coverage = 0.875;
+  d.score = 0.8;
+  d.arcs = {{0, 0}, {0, 2}, {3, 1}};
+  const std::vector<ellipse_detection> one{d};
+  EXPECT_EQ(arcseg::format_detections(one),
+            "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
+            "100.1235,-3.5000,40.0000,20.2500,-0.500000,0.8750,3,0.8000,1:1 1:3 4:2\n");
+  const std::vector<int> numbers{7, 8, 9, 12};
+  EXPECT_EQ(arcseg::format_detections(one, numbers),
+            "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
+            "100.1235,-3.5000,40.0000,20.2500,-0.500000,0.8750,3,0.8000,7:1 7:3 12:2\n");
+  EXPECT_EQ(arcseg::format_detections({}), "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n");
+}
+
+// Records from a description file: arcseg's own description gives back the
+// records describe gives; a line from elsewhere gives its written values.
+TEST(ellipse_detection, records_of_a_description) {
+  scene s;
+  s.chains.push_back(ellipse_chain({60.0, 60.0, 30.0, 20.0, 0.2}));
+  s.chains.push_back(ellipse_arc({200.0, 60.0, 40.0, 40.0, 0.0}, 0.0, 3.0));
+  s.describe();
+  std::vector<arcseg::pixel_list> lists(2);
+  for (int l = 0; l < 2; ++l) {
+    lists[l].number = l + 1;
+    lists[l].pixels = s.chains[l];
+  }
+  arcseg::description desc;
+  for (int l = 0; l < 2; ++l) {
+    arcseg::described_list dl;
+    dl.number = l + 1;
+    for (const arcseg::record& r : s.records[l]) {
+      arcseg::described_record d;
+      d.ellipse = r.kind == arcseg::record_kind::ellipse;
+      d.significance = r.significance;
+      d.centre_x = r.centre_x;
+      d.centre_y = r.centre_y;
+      d.start_x = r.first_x;
+      d.start_y = r.first_y;
+      d.end_x = r.last_x;
+      d.end_y = r.last_y;
+      // As the file holds them: six decimals.
+      d.significance = std::round(static_cast<double>(r.significance) * 1e6) / 1e6;
+      d.major_axis = std::round(static_cast<double>(r.major_axis) * 1e6) / 1e6;
+      d.minor_axis = std::round(static_cast<double>(r.minor_axis) * 1e6) / 1e6;
+      d.rotation = std::round(static_cast<double>(r.rotation) * 1e6) / 1e6;
+      d.direction = static_cast<int>(r.direction);
+      dl.records.push_back(d);
+    }
+    desc.lists.push_back(dl);
+  }
+  const auto measured = arcseg::records_of_description(lists, desc);
+  ASSERT_EQ(measured.size(), 2u);
+  for (int l = 0; l < 2; ++l) {
+    ASSERT_EQ(measured[l].size(), s.records[l].size());
+    for (std::size_t k = 0; k < measured[l].size(); ++k) {
+      EXPECT_EQ(measured[l][k].exact_centre_x, s.records[l][k].exact_centre_x);
+      EXPECT_EQ(measured[l][k].first_index, s.records[l][k].first_index);
+      EXPECT_EQ(measured[l][k].last_index, s.records[l][k].last_index);
+    }
+  }
+  // A line changed in its centre: that list's record is taken from the line.
+  desc.lists[1].records[0].centre_x += 1;
+  const auto foreign = arcseg::records_of_description(lists, desc);
+  EXPECT_EQ(foreign[0][0].exact_centre_x, s.records[0][0].exact_centre_x);
+  EXPECT_EQ(foreign[1][0].exact_centre_x, static_cast<float>(desc.lists[1].records[0].centre_x));
+  EXPECT_EQ(foreign[1][0].first_index, s.records[1][0].first_index);
+  EXPECT_EQ(foreign[1][0].last_index, s.records[1][0].last_index);
+
+  // Lists that do not belong.
+  arcseg::description stray = desc;
+  stray.lists[1].number = 5;
+  EXPECT_THROW(arcseg::records_of_description(lists, stray), arcseg::description_mismatch);
+  arcseg::description moved = desc;
+  moved.lists[0].records[0].start_x += 1000;
+  EXPECT_THROW(arcseg::records_of_description(lists, moved), arcseg::description_mismatch);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The double-precision ellipse fits and distances against ellipses of known
+// geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ellipses/ellipse_detection.h"
+#include "ellipses/ellipse_fit.h"
+#include "ellipses_test_support.h"
+
+namespace {
+
+using arcseg::ellipses::direct_fit;
+using arcseg::ellipses::ellipse;
+using arcseg::ellipses::nearest_on_ellipse;
+using arcseg::ellipses::order_axes;
+using arcseg::ellipses::point;
+using arcseg::ellipses::refine_fit;
+using ellipses_test::axis_turn;
+using ellipses_test::pi;
+
+std::vector<point> points_on(const ellipse& e, double t0, double t1, int count) {
+  std::vector<point> points;
+  for (int k = 0; k < count; ++k) {
+    const double t = t0 + (t1 - t0) * k / (count - 1);
+    const double u = e.a * std::cos(t);
+    const double v = e.b * std::sin(t);
+    points.push_back({e.cx + std::cos(e.theta) * u - std::sin(e.theta) * v,
+                      e.cy + std::sin(e.theta) * u + std::cos(e.theta) * v});
+  }
+  return points;
+}
+
+void expect_same(const ellipse& expected, const ellipse& got, double tolerance) {
+  const auto want = order_axes(expected);
+  const auto have = order_axes(got);
+  EXPECT_NEAR(got.cx, expected.cx, tolerance);
+  EXPECT_NEAR(got.cy, expected.cy, tolerance);
+  EXPECT_NEAR(have.major, want.major, tolerance);
+  EXPECT_NEAR(have.minor, want.minor, tolerance);
+  if (want.minor < 0.999 * want.major) {
+    EXPECT_LT(axis_turn(have.rotation, want.rotation), tolerance);
+  }
+}
+
+struct exact_case {
+  const char* name;
+  ellipse e;
+  double t0, t1;  // the arc the points lie on
+  double tolerance;
+};
+
+// Points exactly on an ellipse give it back, whole or from a part, near the
+// origin or far from it (where unscaled monomials would reach 1e18).
+TEST(ellipse_fit, direct_fit_recovers_exact_ellipses) {
+  const exact_case cases[] = {
+      {"circle", {10.0, -4.0, 25.0, 25.0, 0.0}, 0.0, 2 * pi, 1e-9},
+      {"rotated ellipse", {100.25, 80.5, 60.0, 30.0, 0.5236}, 0.0, 2 * pi, 1e-9},
+      {"far from the origin", {30000.5, 29000.25, 400.0, 150.0, -1.2}, 0.0, 2 * pi, 1e-6},
+      {"half of it", {50.0, 50.0, 40.0, 20.0, 0.3}, 0.2, 0.2 + pi, 1e-7},
+      {"a quarter", {-200.0, 300.0, 120.0, 90.0, 1.0}, 1.0, 1.0 + pi / 2, 1e-6},
+      // The fit's ridge of 1e-13 of the scatter's trace moves a 20:1 ellipse by
+      // a few 1e-7 pixels.
+      {"thin", {0.0, 0.0, 100.0, 5.0, 0.7}, 0.0, 2 * pi, 1e-6},
+  };
+  for (const exact_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = direct_fit(points_on(c.e, c.t0, c.t1, 200));
+    ASSERT_TRUE(fit.has_value());
+    expect_same(c.e, *fit, c.tolerance);
+    const auto refined = refine_fit(points_on(c.e, c.t0, c.t1, 200), *fit);
+    ASSERT_TRUE(refined.has_value());
+    expect_same(c.e, *refined, c.tolerance);
+  }
+}
+
+TEST(ellipse_fit, no_ellipse_from_too_few_or_collinear_points) {
+  EXPECT_FALSE(direct_fit(std::vector<point>{{0, 0}, {1, 1}, {2, 0}, {3, 1}}).has_value());
+  std::vector<point> line;
+  for (int k = 0; k < 50; ++k) line.push_back({1.0 * k, 2.0 * k + 3.0});
+  EXPECT_FALSE(direct_fit(line).has_value());
+  std::vector<point> same(20, point{5.0, 5.0});
+  EXPECT_FALSE(direct_fit(same).has_value());
+}
+
+// Orthogonal refinement moves the algebraic fit of noisy points towards the
+// true ellipse: on a third of an ellipse with +-0.5 pixel alternating offsets
+// the centre comes out within a tenth of a pixel.
+TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
+  const ellipse truth{200.0, 150.0, 80.0, 50.0, 0.4};
+  std::vector<point> points = points_on(truth, 0.0, 2 * pi / 3, 300);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const double sign = (k % 2 == 0) ? 0.5 : -0.5;
+    const auto q = nearest_on_ellipse(truth, points[k]);
+    const double nx = truth.b * std::cos(q.t);
+    const double ny = truth.a * std::sin(q.t);
+    const double norm = std::hypot(nx, ny);
+    points[k].x += sign * (std::cos(truth.theta) * nx - std::sin(truth.theta) * ny) / norm;
+    points[k].y += sign * (std::sin(truth.theta) * nx + std::cos(truth.theta) * ny) / norm;
+  }
+  const auto direct = direct_fit(points);
+  ASSERT_TRUE(direct.has_value());
+  const auto refined = refine_fit(points, *direct);
+  ASSERT_TRUE(refined.has_value());
+  EXPECT_LT(std::hypot(refined->cx - truth.cx, refined->cy - truth.cy), 0.1);
+  EXPECT_NEAR(order_axes(*refined).major, 80.0, 0.1);
+  EXPECT_NEAR(order_axes(*refined).minor, 50.0, 0.1);
+}
+
+struct distance_case {
+  const char* name;
+  ellipse e;
+  point p;
+  double distance;  // signed, positive outside
+};
+
+TEST(ellipse_fit, distances_from_known_points) {
+  const distance_case cases[] = {
+      {"outside on the major axis", {0, 0, 10, 5, 0}, {13, 0}, 3.0},
+      {"outside on the minor axis", {0, 0, 10, 5, 0}, {0, -8}, 3.0},
+      {"inside on the minor axis", {0, 0, 10, 5, 0}, {0, 2}, -3.0},
+      {"on the curve", {0, 0, 10, 5, 0}, {10 * std::cos(1.0), 5 * std::sin(1.0)}, 0.0},
+      {"circle, moved and turned", {5, 7, 4, 4, 1.0}, {5, 17}, 6.0},
+      {"rotated a quarter turn", {0, 0, 10, 5, pi / 2}, {0, 12}, 2.0},
+  };
+  for (const distance_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(nearest_on_ellipse(c.e, c.p).distance, c.distance, 1e-9);
+  }
+}
+
+TEST(ellipse_fit, axes_put_in_order) {
+  const auto swapped = order_axes({0, 0, 3.0, 7.0, 0.25});
+  EXPECT_DOUBLE_EQ(swapped.major, 7.0);
+  EXPECT_DOUBLE_EQ(swapped.minor, 3.0);
+  EXPECT_NEAR(swapped.rotation, 0.25 + pi / 2 - pi, 1e-12);  // folded into (-pi/2, pi/2]
+  const auto kept = order_axes({0, 0, 7.0, 3.0, -0.25});
+  EXPECT_DOUBLE_EQ(kept.rotation, -0.25);
+  EXPECT_NEAR(arcseg::ellipses::perimeter({0, 0, 10, 10, 0}), 2 * pi * 10, 1e-9);
+  // Perimeter of the 2:1 ellipse, 48.44224110 for semi-axes 10 and 5.
+  EXPECT_NEAR(arcseg::ellipses::perimeter({0, 0, 10, 5, 0}), 48.44224110, 1e-5);
+}
+
+}  // namespace
