@@ -12,8 +12,10 @@ namespace arcseg {
 
 namespace {
 
-// Reads one line without its newline; false at the end of the stream.
-bool read_line(std::FILE* in, std::string* line) {
+// Reads one line without its newline; false at the end of the stream. *ended
+// tells whether the line ended with a newline (the last line of a file cut short
+// does not).
+bool read_line(std::FILE* in, std::string* line, bool* ended) {
   line->clear();
   int ch = std::fgetc(in);
   if (ch == EOF) return false;
@@ -21,13 +23,20 @@ bool read_line(std::FILE* in, std::string* line) {
     line->push_back(static_cast<char>(ch));
     ch = std::fgetc(in);
   }
+  *ended = ch == '\n';
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
 
-bool fail(std::string* error, int line_number, const char* what) {
+bool fail(std::string* error, int line_number, const std::string& what) {
   *error = "line " + std::to_string(line_number) + ": " + what;
   return false;
+}
+
+// The directions of travel an ellipse record may give (travel::decreasing and
+// travel::increasing).
+bool known_direction(int direction) {
+  return direction == static_cast<int>(travel::decreasing) || direction == static_cast<int>(travel::increasing);
 }
 
 // The blank-separated words of a line.
@@ -81,15 +90,26 @@ bool parse_fields(const std::vector<std::string>& words, const char* kinds,
 bool read_description(std::FILE* in, description* out, std::string* error) {
   *out = description{};
   std::string line;
+  bool ended = false;
   int line_number = 0;
-  if (!read_line(in, &line) || line != "super") return fail(error, 1, "not a description file (no \"super\")");
+  if (!read_line(in, &line, &ended) || line != "super") {
+    return fail(error, 1, "not a description file (no \"super\")");
+  }
   ++line_number;
   bool in_list = false;
-  while (read_line(in, &line)) {
+  while (read_line(in, &line, &ended)) {
     ++line_number;
+    // Words are cut at NUL bytes when parsed: "12\0junk" would read as 12.
+    if (line.find('\0') != std::string::npos) return fail(error, line_number, "NUL byte in the line");
     const std::vector<std::string> words = words_of(line);
     if (words.empty()) continue;
     if (out->complete) return fail(error, line_number, "text after \"endf:\"");
+    if (!ended && line != "endl:" && line != "endf:") {
+      // The last line, without its newline: the file was cut short in the middle
+      // of it, and its numbers may have lost digits. The lines before it stand.
+      out->cut_line = line_number;
+      return true;
+    }
     int number = 0;
     if (words[0] == "list:") {
       if (in_list) return fail(error, line_number, "\"list:\" before \"endl:\"");
@@ -106,6 +126,10 @@ bool read_description(std::FILE* in, description* out, std::string* error) {
                            &r.end_x, &r.end_y, &r.major_axis, &r.minor_axis, &r.rotation,
                            &r.direction})) {
           return fail(error, line_number, "malformed \"ellipse:\" line");
+        }
+        if (!known_direction(r.direction)) {
+          return fail(error, line_number,
+                      "direction " + std::to_string(r.direction) + " of an \"ellipse:\" line is not 1 or 2");
         }
       } else if (!parse_fields(words, "riiii", {&r.significance, &r.start_x, &r.start_y, &r.end_x, &r.end_y}) ||
                  words[1] != "0.0") {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "arcseg/description_file.h"
 #include "test_support.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using arcseg::description;
+using namespace std::string_literals;
 
 bool parse(const std::string& text, description* out, std::string* error) {
   std::string copy = text;
@@ -53,7 +55,7 @@ TEST(DescriptionReader, FileCutShortIsIncomplete) {
 
 TEST(DescriptionReader, RefusesWhatIsNotADescription) {
   struct bad_case {
-    const char* text;
+    std::string text;
     const char* error;
   };
   const bad_case cases[] = {
@@ -68,12 +70,74 @@ TEST(DescriptionReader, RefusesWhatIsNotADescription) {
       {"super\nlist: 1\n", "line 2: file ends inside a list"},
       {"super\nlist: 1\nendl:\nendf:\nlist: 2\n", "line 5: text after \"endf:\""},
       {"super\nbanana\n", "line 2: unknown line"},
+      // Directions other than 1 (decreasing) and 2 (increasing).
+      {"super\nlist: 1\nellipse: 1 2 3 4 5 6 7 8 9 10 7\nendl:\nendf:\n",
+       "line 3: direction 7 of an \"ellipse:\" line is not 1 or 2"},
+      {"super\nlist: 1\nellipse: 1 2 3 4 5 6 7 8 9 10 0\nendl:\nendf:\n",
+       "line 3: direction 0 of an \"ellipse:\" line is not 1 or 2"},
+      {"super\nlist: 1\nellipse: 1 2 3 4 5 6 7 8 9 10 -2\nendl:\nendf:\n",
+       "line 3: direction -2 of an \"ellipse:\" line is not 1 or 2"},
+      // A direction that is cut and not the last line is not a cut file.
+      {"super\nlist: 1\nellipse: 1 2 3 4 5 6 7 8 9 10 7\nendl:", "line 3: direction 7 of an \"ellipse:\" line is not 1 or 2"},
+      // NUL bytes: "2\0junk" would otherwise read as 2.
+      {"super\nlist: 1\nellipse: 1 2 3 4 5 6 7 8 9 10 2\0junk\nendl:\nendf:\n"s,
+       "line 3: NUL byte in the line"},
+      {"super\nlist: 4\0\nendl:\nendf:\n"s, "line 2: NUL byte in the line"},
+      {"super\nlist: 1\nendl:\nendf:\n\0"s, "line 5: NUL byte in the line"},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\0"s, "line 3: NUL byte in the line"},
+      // Only the last line, without its newline, may be cut: a broken line with
+      // more lines after it is an error, whether or not the file is cut.
+      {"super\nlist: 1\nline: 0.0 1 2\nline: 0.0 1 2 3 4\nendl:\nendf:\n", "line 3: malformed \"line:\" line"},
+      {"super\nlist: 1\nellipse: 0.01 1 2 3\nline: 0.0 1 2 3 4\nendl:\nendf", "line 3: malformed \"ellipse:\" line"},
+      {"super\nlist: 1\nline: 0.0 1 2\nline: 0.0 1", "line 3: malformed \"line:\" line"},
+      // Cut at a line's end inside a list: the file says nothing of being cut.
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\n", "line 3: file ends inside a list"},
+      {"super\nlist: 1\nendl:\nendf:\nli", "line 5: text after \"endf:\""},
+      {"super\nlist: 1\nendl:\nendl:", "line 4: \"endl:\" outside a list"},
   };
   for (const auto& c : cases) {
     description d;
     std::string error;
     EXPECT_FALSE(parse(c.text, &d, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+// A file whose last line lacks its newline was cut in the middle of that line: the
+// line is left out (its numbers may have lost digits), the whole lines before it
+// stand, and the file may end inside a list. "endl:" and "endf:" are whole lines
+// without their newline too.
+TEST(DescriptionReader, LastLineCutShortIsLeftOut) {
+  struct cut_case {
+    std::string text;
+    std::vector<std::size_t> records;  // per list
+    bool complete;
+    int cut_line;
+  };
+  const cut_case cases[] = {
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8\nendl:\nendf:\n", {2}, true, 0},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8\nendl:\nendf:", {2}, true, 0},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8\nendl:\nendf", {2}, false, 6},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8\nendl:", {2}, false, 0},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8\nen", {2}, false, 5},
+      // Whole in form but without its newline: "8" may have been "81".
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6 7 8", {1}, false, 4},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nline: 0.0 5 6", {1}, false, 4},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\nellipse: 0.010000 100 100 138 112 83 136 40.0", {1}, false, 4},
+      {"super\nlist: 1\nline: 0.0 1 2 3 4\r", {0}, false, 3},
+      {"super\nlist: 1\nendl:\nlist: 2\nline: 0.0 1 2 3 4\nendl:\nlist: 3", {0, 1}, false, 7},
+      {"super\nlist: 1", {}, false, 2},
+      {"super\nlist: 1\nendl:\n   ", {0}, false, 0},
+      {"super", {}, false, 0},
+  };
+  for (const auto& c : cases) {
+    description d;
+    std::string error;
+    ASSERT_TRUE(parse(c.text, &d, &error)) << c.text << ": " << error;
+    ASSERT_EQ(d.lists.size(), c.records.size()) << c.text;
+    for (std::size_t l = 0; l < c.records.size(); ++l) EXPECT_EQ(d.lists[l].records.size(), c.records[l]) << c.text;
+    EXPECT_EQ(d.complete, c.complete) << c.text;
+    EXPECT_EQ(d.cut_line, c.cut_line) << c.text;
   }
 }
 

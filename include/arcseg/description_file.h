@@ -51,6 +51,10 @@ struct described_list {
 struct description {
   std::vector<described_list> lists;
   bool complete = false;  // the file ends with "endf:"
+  // The number of the file's last line when it lacks its newline and was left
+  // out (the file was cut short in the middle of that line), else 0. "endl:" and
+  // "endf:" without a newline are whole lines.
+  int cut_line = 0;
 };
 
 class description_file_error : public std::runtime_error {
@@ -60,7 +64,11 @@ class description_file_error : public std::runtime_error {
 
 // Parses a whole description file from a stream. Returns false, with a one-line
 // reason in *error (naming the line number), if the text is not a description
-// file. A file cut short before "endf:" is accepted with complete = false.
+// file: among others a line holding a NUL byte, or an ellipse direction other
+// than 1 and 2. A file cut short before "endf:" is accepted with complete =
+// false; where it was cut in the middle of a line (its last line has no newline,
+// other than "endl:" or "endf:"), that line is left out (cut_line), and the file
+// may then also end inside a list, whose whole records are kept.
 bool read_description(std::FILE* in, description* out, std::string* error);
 
 // The description file at path. Throws description_file_error.

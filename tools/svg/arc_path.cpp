@@ -13,6 +13,10 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 // Longest arc piece written as one "A" command.
 constexpr double max_piece = pi / 2.0;
 
+// A semi-axis that can be drawn: finite, positive and not subnormal (a subnormal
+// one is printed as a radius of 0, and its inverse is not finite).
+bool drawable_semi_axis(double value) { return std::isnormal(value) && value > 0.0; }
+
 }  // namespace
 
 std::string format_number(double value) {
@@ -28,8 +32,7 @@ std::string format_number(double value) {
 }
 
 bool ellipse_drawable(const described_record& r) {
-  return std::isfinite(r.major_axis) && std::isfinite(r.minor_axis) && std::isfinite(r.rotation) &&
-         r.major_axis > 0.0 && r.minor_axis > 0.0;
+  return drawable_semi_axis(r.major_axis) && drawable_semi_axis(r.minor_axis) && std::isfinite(r.rotation);
 }
 
 double ellipse_parameter(const described_record& r, double px, double py) {
@@ -81,7 +84,7 @@ bool arc_path(const ellipse_arc& arc, std::string* path_out) {
   const bool finite = std::isfinite(arc.centre_x) && std::isfinite(arc.centre_y) && std::isfinite(arc.a) &&
                       std::isfinite(arc.b) && std::isfinite(arc.rotation) && std::isfinite(arc.t_start) &&
                       std::isfinite(arc.span);
-  if (!finite || !(arc.a > 0.0) || !(arc.b > 0.0)) return false;
+  if (!finite || !drawable_semi_axis(arc.a) || !drawable_semi_axis(arc.b)) return false;
   if (arc.span == 0.0) return true;
   const int pieces = static_cast<int>(std::ceil(std::fabs(arc.span) / max_piece));
   // sweep-flag 1 is the sense of increasing angle in SVG's y-down frame, which is
@@ -126,7 +129,8 @@ bool measured_arc_drawable(const record& r) {
   for (const float v : values) {
     if (!std::isfinite(v)) return false;
   }
-  return r.fit_a > 0.0f && r.fit_b > 0.0f && r.arc_begin <= r.arc_end;
+  return std::isnormal(r.fit_a) && std::isnormal(r.fit_b) && r.fit_a > 0.0f && r.fit_b > 0.0f &&
+         r.arc_begin <= r.arc_end;
 }
 
 ellipse_arc measured_arc(const record& r) {

@@ -35,7 +35,8 @@ struct ellipse_arc {
 // zeros, never "-0". The value must be finite.
 std::string format_number(double value);
 
-// True if the record's semi-axes are finite and positive and its rotation finite.
+// True if the record's semi-axes are normal positive numbers (finite, above 0,
+// not subnormal) and its rotation finite.
 bool ellipse_drawable(const described_record& r);
 
 // Parameter t in [-pi, pi] of the point (px, py) in the ellipse's own frame: p - c
@@ -62,8 +63,8 @@ bool ellipse_arc_path(const described_record& r, std::string* path_out);
 ellipse_arc described_arc(const described_record& r);
 
 // True if the measured values of an ellipse record (exact centre, fit_a, fit_b,
-// fit_rotation, arc_begin, arc_end) are finite, the semi-axes positive and
-// arc_begin <= arc_end.
+// fit_rotation, arc_begin, arc_end) are finite, the semi-axes normal positive
+// numbers and arc_begin <= arc_end.
 bool measured_arc_drawable(const record& r);
 
 // The arc the method measured for a record: arc_begin to arc_end in increasing t
@@ -72,7 +73,7 @@ ellipse_arc measured_arc(const record& r);
 
 // SVG path data of an arc, in pieces of at most a quarter turn as for
 // ellipse_arc_path. A span of 0 gives empty path data. False if a value or a
-// point of the arc is not finite or a semi-axis is not positive.
+// point of the arc is not finite or a semi-axis is not a normal positive number.
 bool arc_path(const ellipse_arc& arc, std::string* path_out);
 
 }  // namespace arcseg

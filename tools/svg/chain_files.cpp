@@ -46,6 +46,20 @@ bool read_chains(std::FILE* in, const std::string& path, std::vector<pixel_chain
   return true;
 }
 
+// The file at path, or standard input for "-"; the name messages give it.
+std::FILE* open_input(const std::string& path, std::string* name) {
+  if (path == "-") {
+    *name = "standard input";
+    return stdin;
+  }
+  *name = path;
+  return std::fopen(path.c_str(), "rb");
+}
+
+void close_input(std::FILE* in) {
+  if (in != stdin) std::fclose(in);
+}
+
 std::string point_text(int x, int y) {
   return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
@@ -55,18 +69,20 @@ std::string point_text(int x, int y) {
 bool load_pixel_file(const std::string& path, std::vector<pixel_chain>* chains_out,
                      std::string* error) {
   chains_out->clear();
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string name;
+  std::FILE* in = open_input(path, &name);
   if (in == nullptr) {
     *error = open_failure(path);
     return false;
   }
-  const bool ok = read_chains(in, path, chains_out, error);
-  std::fclose(in);
+  const bool ok = read_chains(in, name, chains_out, error);
+  close_input(in);
   return ok;
 }
 
 bool load_description_file(const std::string& path, description* out, std::string* error) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string name;
+  std::FILE* in = open_input(path, &name);
   if (in == nullptr) {
     *error = open_failure(path);
     return false;
@@ -74,12 +90,12 @@ bool load_description_file(const std::string& path, description* out, std::strin
   std::string reason;
   const bool ok = read_description(in, out, &reason);
   const bool read_failed = std::ferror(in) != 0;
-  std::fclose(in);
+  close_input(in);
   if (read_failed) {
-    *error = "cannot read " + path;
+    *error = "cannot read " + name;
     return false;
   }
-  if (!ok) *error = path + ": " + reason;
+  if (!ok) *error = name + ": " + reason;
   return ok;
 }
 

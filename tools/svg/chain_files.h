@@ -24,13 +24,13 @@ struct pixel_chain {
   std::vector<std::int16_t> y;
 };
 
-// Reads every list of the pixel file at path. False with a one-line reason in
-// *error if the file cannot be opened or is not a pixel file.
+// Reads every list of the pixel file at path ("-": standard input). False with a
+// one-line reason in *error if the file cannot be opened or is not a pixel file.
 bool load_pixel_file(const std::string& path, std::vector<pixel_chain>* chains_out,
                      std::string* error);
 
-// Reads the description file at path. False with a one-line reason in *error if
-// it cannot be opened or is not a description file.
+// Reads the description file at path ("-": standard input). False with a
+// one-line reason in *error if it cannot be opened or is not a description file.
 bool load_description_file(const std::string& path, description* out, std::string* error);
 
 // Pairs every list of the description with a list of the pixel file of the same

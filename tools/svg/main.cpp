@@ -7,17 +7,21 @@
 // pixels of that list). Each chain is described again with the library, so that
 // the records arcseg gives are drawn from the values it measured and the poor fits
 // among them (scaled deviation of 3 pixels or more) are told apart. The document
-// goes to standard output or to -o FILE, and is written only once both inputs
-// have been read and checked.
+// goes to standard output or to -o FILE ("-": standard output), and is written
+// only once both inputs have been read and checked; a file is written beside its
+// target and renamed into place (tools/arcseg/safe_output.h), and never onto an
+// input. One input may be "-", standard input.
 #include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "chain_files.h"
 #include "image_size.h"
 #include "svg_picture.h"
+#include "tools/arcseg/safe_output.h"
 
 namespace {
 
@@ -39,8 +44,12 @@ void print_usage(std::FILE* out) {
                "Draws the pixel chains of PIXEL_FILE and the arcs and lines of DESCRIPTION_FILE\n"
                "(as written by arcseg for that pixel file) as one SVG document.\n"
                "\n"
+               "Either file may be '-', standard input (not both).\n"
+               "\n"
                "Options:\n"
                "  -o, --output FILE     write the document to FILE instead of standard output\n"
+               "                        ('-': standard output); FILE is replaced only by a\n"
+               "                        whole document, and never when it is an input\n"
                "      --full-ellipses   also draw every fitted ellipse as a faint dashed outline\n"
                "      --labels          write the list numbers beside the lists\n"
                "      --background IMAGE\n"
@@ -110,31 +119,57 @@ std::string relative_href(const std::string& image, const std::string& output) {
   return relative.generic_string();
 }
 
-bool write_document(const std::string& svg, const std::string& output, std::string* error) {
-  if (output.empty()) {
-    if (std::fwrite(svg.data(), 1, svg.size(), stdout) != svg.size() || std::fflush(stdout) != 0) {
-      *error = std::string("cannot write to standard output: ") + std::strerror(errno);
-      return false;
-    }
+bool to_standard_output(const std::string& output) { return output.empty() || output == "-"; }
+
+// The output must not be one of the inputs under any name (a hard link, a symlink,
+// another spelling of its path, standard output appending to it): the document
+// would take its place. Checked before anything is opened for writing.
+bool output_is_an_input(const std::string& output, const std::string (&inputs)[2], std::string* error) {
+  using arcseg_tool::identity_of;
+  const bool standard = to_standard_output(output);
+  const arcseg_tool::file_identity written = standard ? identity_of(stdout) : identity_of(output);
+  for (const std::string& input : inputs) {
+    const arcseg_tool::file_identity read = input == "-" ? identity_of(stdin) : identity_of(input);
+    if (!arcseg_tool::same_file(written, read)) continue;
+    const std::string input_name = input == "-" ? "standard input" : "input " + input;
+    *error = (standard ? std::string("standard output") : "output " + output) + " is the " + input_name +
+             "; not writing over it";
     return true;
   }
-  std::FILE* out = std::fopen(output.c_str(), "wb");
-  if (out == nullptr) {
+  return false;
+}
+
+// Writes the document: to standard output, or beside the output file and then in
+// its place, so that a run that fails or is interrupted leaves an earlier file as
+// it was.
+bool write_document(const std::string& svg, const std::string& output, std::string* error) {
+  const bool standard = to_standard_output(output);
+  arcseg_tool::safe_output out;
+  if (!out.open(standard ? "-" : output)) {
     *error = "cannot open " + output + " for writing: " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    *error = "cannot write " + output;
+  int fault = 0;
+  if (std::fwrite(svg.data(), 1, svg.size(), out.stream()) != svg.size()) fault = errno;
+  if (fault == 0 && !out.commit()) fault = errno != 0 ? errno : EIO;
+  if (fault != 0) {
+    out.discard();
+    *error = (standard ? std::string("cannot write to standard output") : "cannot write " + output) + ": " +
+             std::strerror(fault);
     return false;
   }
   return true;
 }
 
+// The one line for running out of memory, written without allocating any.
+int out_of_memory() {
+  std::fputs("arcseg-svg: out of memory\n", stderr);
+  return exit_failure;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   enum long_only : int {
     opt_full_ellipses = 256,
     opt_labels,
@@ -205,10 +240,15 @@ int main(int argc, char** argv) {
     return usage_error(argc - optind < 2 ? "a pixel file and a description file are needed"
                                          : "too many arguments");
   }
-  const std::string pixel_path = argv[optind];
-  const std::string description_path = argv[optind + 1];
+  const std::string inputs[2] = {argv[optind], argv[optind + 1]};
+  const std::string& pixel_path = inputs[0];
+  const std::string& description_path = inputs[1];
+  if (pixel_path == "-" && description_path == "-") {
+    return usage_error("standard input ('-') can be only one of the two files");
+  }
 
   std::string error;
+  if (output_is_an_input(output, inputs, &error)) return failure(error);
   std::vector<arcseg::pixel_chain> chains;
   if (!arcseg::load_pixel_file(pixel_path, &chains, &error)) return failure(error);
   arcseg::description desc;
@@ -217,9 +257,15 @@ int main(int argc, char** argv) {
   if (!arcseg::match_description(chains, desc, &error, &chain_of_list)) {
     return failure(description_path + " does not belong to " + pixel_path + ": " + error);
   }
-  if (!desc.complete) {
+  const std::string description_name = description_path == "-" ? "standard input" : description_path;
+  if (desc.cut_line != 0) {
+    std::fprintf(stderr,
+                 "%s: warning: %s ends before \"endf:\", in the middle of line %d; drawing the lines "
+                 "before it\n",
+                 program, description_name.c_str(), desc.cut_line);
+  } else if (!desc.complete) {
     std::fprintf(stderr, "%s: warning: %s ends before \"endf:\"; drawing the lists it holds\n", program,
-                 description_path.c_str());
+                 description_name.c_str());
   }
 
   if (!background.empty()) {
@@ -235,20 +281,33 @@ int main(int argc, char** argv) {
       case arcseg::image_size_status::found:
         break;
     }
-    options.background_href = arcseg::uri_path(relative_href(background, output));
+    options.background_href =
+        arcseg::uri_path(relative_href(background, to_standard_output(output) ? std::string() : output));
   }
 
   std::vector<std::string> warnings;
-  std::string svg;
-  try {
-    const arcseg::record_measures measures = arcseg::measure_records(chains, desc, chain_of_list);
-    svg = arcseg::make_picture(chains, desc, options, &warnings, &measures);
-  } catch (const std::bad_alloc&) {
-    return failure("out of memory");
-  }
+  const arcseg::record_measures measures = arcseg::measure_records(chains, desc, chain_of_list);
+  const std::string svg = arcseg::make_picture(chains, desc, options, &warnings, &measures);
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
   }
   if (!write_document(svg, output, &error)) return failure(error);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Before any file is opened, so that none takes the place of a closed standard stream.
+  arcseg_tool::reopen_closed_standard_streams();
+  // A temporary output file is removed when the run is interrupted.
+  arcseg_tool::remove_temporary_files_on_signals();
+  // Beyond a file size limit a write fails (and the run with it, keeping the earlier
+  // file) instead of the process being killed with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  } catch (const std::length_error&) {  // a size beyond what a container can hold
+    return out_of_memory();
+  }
 }

@@ -7,7 +7,9 @@ points on a drawn arc must show the arc colour, points on the part of its ellips
 that the arc does not cover must not. Every document is checked for
 well-formedness with xmllint (libxml2-utils), and the groups, ids and titles of
 the documents are checked with Python's XML parser. Error cases check the message
-and the exit status.
+and the exit status; the Hostile group also checks that no input and no earlier
+document is destroyed (outputs that are inputs, interrupted runs, running out of
+memory, descriptions cut short).
 
 The PoorFits group draws a short stroke that arcseg itself fits with a needle
 whose measured arc runs far beyond it (short_stroke_fitted_by_a_needle.pix; its
@@ -17,7 +19,7 @@ opens such a document in headless Chromium (Debian package chromium) and checks
 its screenshot the same way; where chromium is missing it is skipped (exit status
 77, which ctest reports as skipped).
 
-Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|PoorFits|Browser|Errors
+Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|PoorFits|Browser|Errors|Hostile
 The environment gives ARCSEG_SVG and ARCSEG (the two binaries), ARCSEG_SVG_TEST_DATA
 (the fixtures) and ARCSEG_EXAMPLES (the bundled examples).
 """
@@ -66,6 +68,8 @@ SVG_TOOL = environment("ARCSEG_SVG")
 ARCSEG = environment("ARCSEG")
 DATA = environment("ARCSEG_SVG_TEST_DATA")
 EXAMPLES = environment("ARCSEG_EXAMPLES")
+# Preloaded to interrupt a run at a known point of its output.
+INTERRUPT_LIBRARY = environment("ARCSEG_SVG_INTERRUPT_LIBRARY")
 require_program("rsvg-convert", "librsvg2-bin")
 require_program("xmllint", "libxml2-utils")
 
@@ -714,6 +718,197 @@ class Errors(ToolCase):
                           data("line_20_30_to_80_60.desc"))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("cannot open", result.stderr)
+
+
+# Hostile command lines and inputs, run by /bin/sh in a folder holding line.pix,
+# line.desc, circle.pix, circle.desc and earlier.svg (an earlier document), with
+# $SVG the tool. name, script, exit status, the whole of standard error ("{dir}"
+# is the folder), and the files the run may create or change (every other one
+# must stay byte for byte, and no temporary file may stay behind).
+HOSTILE_CASES = [
+    ("-o - is standard output", '$SVG -o - line.pix line.desc > shown.svg', 0, "", {"shown.svg"}),
+    ("- is standard input for the pixel file", '$SVG -o new.svg - line.desc < line.pix', 0, "", {"new.svg"}),
+    ("- is standard input for the description", '$SVG -o new.svg line.pix - < line.desc', 0, "", {"new.svg"}),
+    ("both inputs standard input", '$SVG -o new.svg - - < line.pix', 2,
+     "arcseg-svg: standard input ('-') can be only one of the two files\n"
+     "Try 'arcseg-svg --help' for more information.\n", set()),
+    ("output is the pixel file", '$SVG -o line.pix line.pix line.desc', 1,
+     "arcseg-svg: output line.pix is the input line.pix; not writing over it\n", set()),
+    ("output is the description by another spelling", '$SVG -o ./sub/../line.desc line.pix line.desc', 1,
+     "arcseg-svg: output ./sub/../line.desc is the input line.desc; not writing over it\n", set()),
+    ("output is a hard link to the pixel file", 'ln line.pix hard.pix && $SVG -o hard.pix line.pix line.desc', 1,
+     "arcseg-svg: output hard.pix is the input line.pix; not writing over it\n", {"hard.pix"}),
+    ("output is a symlink to the description", 'ln -s line.desc soft.desc && $SVG -o soft.desc line.pix line.desc', 1,
+     "arcseg-svg: output soft.desc is the input line.desc; not writing over it\n", {"soft.desc"}),
+    ("output is the description read from standard input", '$SVG -o line.desc line.pix - < line.desc', 1,
+     "arcseg-svg: output line.desc is the standard input; not writing over it\n", set()),
+    ("standard output appends to the pixel file", '$SVG line.pix line.desc >> line.pix', 1,
+     "arcseg-svg: standard output is the input line.pix; not writing over it\n", set()),
+    ("earlier document replaced only by a whole one", '$SVG -o earlier.svg line.pix line.desc', 0, "",
+     {"earlier.svg"}),
+    ("failed run keeps the earlier document", '$SVG -o earlier.svg line.pix circle.desc', 1,
+     "arcseg-svg: circle.desc does not belong to line.pix: description list 1 is not a list of the pixel file\n",
+     set()),
+    ("write beyond the file size limit keeps the earlier document",
+     'ulimit -f 1 && $SVG -o earlier.svg circle.pix circle.desc', 1,
+     "arcseg-svg: cannot write earlier.svg: File too large\n", set()),
+    ("full device", '$SVG -o /dev/full line.pix line.desc', 1,
+     "arcseg-svg: cannot write /dev/full: No space left on device\n", set()),
+    ("closed standard output gets /dev/null", '$SVG line.pix line.desc >&-', 0, "", set()),
+    ("closed standard streams get /dev/null", '$SVG -o new.svg line.pix line.desc <&- 2>&-', 0, "", {"new.svg"}),
+    ("subnormal semi-axes", "printf 'super\\nlist: 1\\nellipse: 0.010000 100 100 138 112 83 136 4e-320 40.0 0.0 2\\n"
+     "ellipse: 0.010000 100 100 138 112 83 136 40.0 4e-320 0.0 2\\nendl:\\nendf:\\n' > tiny.desc && "
+     "$SVG -o new.svg circle.pix tiny.desc", 0,
+     "arcseg-svg: warning: list 1, record 1: ellipse with non-finite or non-positive parameters is not drawn\n"
+     "arcseg-svg: warning: list 1, record 2: ellipse with non-finite or non-positive parameters is not drawn\n",
+     {"tiny.desc", "new.svg"}),
+    ("direction 7", "sed 's/ 2$/ 7/' circle.desc > seven.desc && $SVG -o new.svg circle.pix seven.desc", 1,
+     'arcseg-svg: seven.desc: line 3: direction 7 of an "ellipse:" line is not 1 or 2\n', {"seven.desc"}),
+    ("NUL byte in a record line", "printf 'super\\nlist: 1\\nellipse: 0.010000 100 100 138 112 83 136 40.0 40.0 0.0 "
+     "2\\000junk\\nendl:\\nendf:\\n' > nul.desc && $SVG -o new.svg circle.pix nul.desc", 1,
+     "arcseg-svg: nul.desc: line 3: NUL byte in the line\n", {"nul.desc"}),
+    ("description cut in the middle of a record", "head -c 60 circle.desc > cut.desc && "
+     "$SVG -o new.svg circle.pix cut.desc", 0,
+     'arcseg-svg: warning: cut.desc ends before "endf:", in the middle of line 3; drawing the lines before it\n',
+     {"cut.desc", "new.svg"}),
+    ("description cut at the end of a record line", "head -n 3 circle.desc > cut.desc && "
+     "$SVG -o new.svg circle.pix cut.desc", 1, "arcseg-svg: cut.desc: line 3: file ends inside a list\n",
+     {"cut.desc"}),
+    ("broken record followed by more lines", "printf 'super\\nlist: 1\\nellipse: 0.01 100\\nendl:' > broken.desc && "
+     "$SVG -o new.svg circle.pix broken.desc", 1, 'arcseg-svg: broken.desc: line 3: malformed "ellipse:" line\n',
+     {"broken.desc"}),
+]
+
+
+class Hostile(ToolCase):
+    def setUp(self):
+        super().setUp()
+        for name, fixture in (("line", "line_20_30_to_80_60"), ("circle", "circle_0.3_to_2.0_increasing")):
+            for suffix in (".pix", ".desc"):
+                shutil.copy(data(fixture + suffix), os.path.join(self.tmp, name + suffix))
+        os.mkdir(os.path.join(self.tmp, "sub"))
+        with open(os.path.join(self.tmp, "earlier.svg"), "w", encoding="utf-8") as f:
+            f.write("an earlier document\n")
+
+    def contents(self):
+        found = {}
+        for entry in os.scandir(self.tmp):
+            if entry.is_file(follow_symlinks=False):
+                with open(entry.path, "rb") as f:
+                    found[entry.name] = f.read()
+            else:
+                found[entry.name] = None
+        return found
+
+    def run_case(self, script):
+        return subprocess.run(["/bin/sh", "-c", script], capture_output=True, cwd=self.tmp,
+                              env={**os.environ, "SVG": SVG_TOOL})
+
+    def test_hostile_cases_give_their_status_and_message_and_keep_the_files(self):
+        for name, script, status, message, changed in HOSTILE_CASES:
+            with self.subTest(name):
+                shutil.rmtree(self.tmp)
+                self.setUp()
+                before = self.contents()
+                result = self.run_case(script)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr.decode(), message.replace("{dir}", self.tmp))
+                after = self.contents()
+                for file, content in before.items():
+                    if file not in changed:
+                        self.assertEqual(after.get(file), content, file)
+                self.assertEqual(set(after) - set(before) - changed, set(), "files left behind")
+                for file in changed & set(after):
+                    if file.endswith(".svg") and after[file] != b"an earlier document\n":
+                        self.well_formed(os.path.join(self.tmp, file))
+
+    def test_standard_streams_give_the_document_of_the_files(self):
+        by_files = self.run_case("$SVG -o - line.pix line.desc")
+        for script in ("$SVG - line.desc < line.pix", "$SVG -o - line.pix - < line.desc"):
+            with self.subTest(script):
+                result = self.run_case(script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, by_files.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "-")))
+
+    def test_subnormal_semi_axes_are_not_drawn(self):
+        script = HOSTILE_CASES[[c[0] for c in HOSTILE_CASES].index("subnormal semi-axes")][1]
+        self.assertEqual(self.run_case(script).returncode, 0)
+        with open(os.path.join(self.tmp, "new.svg"), encoding="utf-8") as f:
+            root = ET.parse(f).getroot()
+        arcs = [g for g in root.iter(SVG_NS + "g") if g.get("id") == "arcs"][0]
+        self.assertEqual(arcs.findall(SVG_NS + "path"), [])
+
+    def test_interrupted_write_keeps_the_earlier_document(self):
+        for where in ("write", "rename"):
+            for signal_name, number in (("SIGTERM", 15), ("SIGINT", 2), ("SIGHUP", 1)):
+                with self.subTest(where=where, signal=signal_name):
+                    shutil.rmtree(self.tmp)
+                    self.setUp()
+                    env = {**os.environ, "LD_PRELOAD": INTERRUPT_LIBRARY, "ARCSEG_EDGES_TEST_SIGNAL": str(number),
+                           "ARCSEG_EDGES_TEST_SIGNAL_AT": where}
+                    result = subprocess.run([SVG_TOOL, "-o", "earlier.svg", "circle.pix", "circle.desc"],
+                                            cwd=self.tmp, env=env, capture_output=True)
+                    self.assertEqual(result.returncode, -number, result.stderr)
+                    self.assertEqual(sorted(os.listdir(self.tmp)),
+                                     ["circle.desc", "circle.pix", "earlier.svg", "line.desc", "line.pix", "sub"])
+                    with open(os.path.join(self.tmp, "earlier.svg"), encoding="utf-8") as f:
+                        self.assertEqual(f.read(), "an earlier document\n")
+
+    @unittest.skipIf(os.environ.get("ARCSEG_SVG_SANITIZED") == "1",
+                     "sanitizers reserve more address space than the limit")
+    def test_out_of_memory_is_one_line_and_keeps_the_earlier_document(self):
+        # Two million pixels: their squares alone take more than the limit.
+        with open(os.path.join(self.tmp, "big.pix"), "w", encoding="ascii") as f:
+            f.write("pixel\nlist: 1\n")
+            f.write("".join(f"{i % 30000} {i // 30000}\n" for i in range(2_000_000)))
+            f.write("-1 -1\n")
+        with open(os.path.join(self.tmp, "big.desc"), "w", encoding="ascii") as f:
+            f.write("super\nlist: 1\nline: 0.0 0 0 1 0\nendl:\nendf:\n")
+        result = self.run_case("ulimit -v 48000 && $SVG -o earlier.svg big.pix big.desc")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, b"arcseg-svg: out of memory\n")
+        with open(os.path.join(self.tmp, "earlier.svg"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "an earlier document\n")
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith(".")], [])
+
+    def test_description_cut_anywhere_is_drawn_up_to_its_last_whole_line(self):
+        # arcseg's own description of the bundled example, cut at every byte: a cut
+        # in the middle of a line draws the records of the whole lines before it; a
+        # cut just after a newline inside a list is refused, as before.
+        desc = os.path.join(self.tmp, "shapes.desc")
+        pix = os.path.join(EXAMPLES, "shapes.pix")
+        made = subprocess.run([ARCSEG, "-q", "-i", pix, "-o", desc], capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stdout)
+        with open(desc, "rb") as f:
+            text = f.read()
+        cut = os.path.join(self.tmp, "cut.desc")
+        for size in range(len("super\n"), len(text), 3):
+            with self.subTest(size=size):
+                piece = text[:size]
+                with open(cut, "wb") as f:
+                    f.write(piece)
+                result = subprocess.run([SVG_TOOL, "--poor-fits", "arc", pix, cut], capture_output=True, text=True)
+                lines = piece.split(b"\n")
+                whole = lines[:-1] + ([lines[-1]] if lines[-1] in (b"endl:", b"endf:") else [])
+                records = sum(1 for line in whole if line.startswith((b"ellipse:", b"line:")))
+                marks = [line for line in whole if line == b"endl:" or line.startswith(b"list:")]
+                if piece.endswith(b"\n") and marks and marks[-1] != b"endl:":
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stderr,
+                                     f"arcseg-svg: {cut}: line {len(whole)}: file ends inside a list\n")
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if lines[-1] == b"endf:":
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertIn('ends before "endf:"', result.stderr)
+                if not piece.endswith(b"\n") and lines[-1] not in (b"endl:", b"endf:"):
+                    self.assertIn(f"in the middle of line {len(lines)}", result.stderr)
+                root = ET.fromstring(result.stdout)
+                drawn = sum(len(g.findall(SVG_NS + tag)) for g in root.iter(SVG_NS + "g")
+                            if g.get("id") in ("arcs", "lines", "poor-fits") for tag in ("path", "line"))
+                self.assertEqual(drawn, records)
 
 
 if __name__ == "__main__":
