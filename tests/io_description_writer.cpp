@@ -68,6 +68,9 @@ TEST(DescriptionWriter, FixedNotationWithSixDecimals) {
       {0.0000015f, "0.000002"},       {1e-7f, "0.000000"},           {-2.5f, "-2.500000"},
       {99999.0f, "99999.000000"},     {16777215.0f, "16777215.000000"},
       {4294967296.0f, "4294967296.000000"}, {1e20f, "100000002004087734272.000000"},
+      // Exact ties at the sixth decimal (odd multiples of 1/128) go to the even digit.
+      {0x1p-7f, "0.007812"},          {0x3p-7f, "0.023438"},          {-0x5p-7f, "-0.039062"},
+      {12345.0078125f, "12345.007812"},
   };
   for (const auto& c : cases) {
     std::string out;
