@@ -3,7 +3,10 @@
 namespace arcseg {
 
 kernel_choice kernel_choice::fastest() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(ARCSEG_REFERENCE_FORMS)
+  // The reference build runs the plain forms only.
+  return {plain};
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // Reads the processor's features, which the run-time library has gathered.
   __builtin_cpu_init();
   return {__builtin_cpu_supports("avx2") != 0 ? wide : narrow};

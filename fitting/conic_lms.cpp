@@ -10,6 +10,14 @@ namespace arcseg {
 
 namespace {
 
+// The reference build (ARCSEG_REFERENCE_FORMS) solves every system of the search
+// on its own, one weight after the other, the final one too.
+#if defined(ARCSEG_REFERENCE_FORMS)
+constexpr bool reference_forms = true;
+#else
+constexpr bool reference_forms = false;
+#endif
+
 // The residual of point (x, y) is A e + B xy + D x + E y + F + y^2 with
 // e = x^2 - y^2 (C = 1 - A folded in). Setting the gradient of the penalised sum
 // of squares to zero gives the normal equations built in solve(). The penalty
@@ -257,7 +265,8 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
   double predicted[max_predicted_weights];
   int predicted_count = 0;
   for (float l = low, h = high;
-       static_cast<double>(h - l) > lambda_tolerance && predicted_count < max_predicted_weights;) {
+       static_cast<double>(h - l) > lambda_tolerance && predicted_count < max_predicted_weights &&
+       !reference_forms;) {
     h = static_cast<float>(static_cast<double>(h + l) / 2.0);
     predicted[predicted_count++] = h;
   }
@@ -265,7 +274,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
   accumulate_penalised(n, work, predicted, predicted_count, predicted_sums);
   // Their systems too are independent of one another, and solved side by side.
   solved_system predicted_systems[max_predicted_weights];
-  solve_ahead(n, work, sums, predicted_sums, predicted_count, predicted_systems);
+  if (predicted_count > 0) solve_ahead(n, work, sums, predicted_sums, predicted_count, predicted_systems);
   bool on_prediction = true;
   int step = 0;
 
@@ -297,7 +306,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
   // upper end, unchecked).
   lambda = high;
   if (lambda_out != nullptr) *lambda_out = lambda;
-  if (high_solved) {
+  if (high_solved && !reference_forms) {
     observe(work, lambda);
     for (int i = 0; i < 7; ++i) conic[i] = high_conic[i];
     return true;

@@ -268,6 +268,9 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
   }
   magnitude_ = largest;
   indexed_ = segments_ > max_scanned_segments && finite && magnitude_ <= max_indexed_magnitude;
+#if defined(ARCSEG_REFERENCE_FORMS)
+  indexed_ = false;  // the reference build measures every segment for every sample
+#endif
   if (!indexed_) {
     // Every sample scans every segment: prepare all frames now.
     if (segments_ >= 1) prepare_frames(1, segments_);

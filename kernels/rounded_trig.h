@@ -181,6 +181,10 @@ float library_atan(double q);
 // (float)std::cos(x) and (float)std::sin(x).
 inline void rounded_cos_sin(double x, float* c_out, float* s_out) {
   using namespace rounded_trig_detail;
+#if defined(ARCSEG_REFERENCE_FORMS)
+  library_cos_sin(x, c_out, s_out);
+  return;
+#endif
   if (x == 0.0) {  // cos(+-0) is 1, sin(+-0) is +-0
     *c_out = 1.0f;
     *s_out = static_cast<float>(x);
@@ -203,6 +207,10 @@ inline void rounded_cos_sin(double x, float* c_out, float* s_out) {
 // with semi-axes a and b at parameter t.
 inline void rounded_scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out) {
   using namespace rounded_trig_detail;
+#if defined(ARCSEG_REFERENCE_FORMS)
+  library_scaled_cos_sin(a, b, t, x_out, y_out);
+  return;
+#endif
   if (std::fabs(t) <= max_short_argument) {
     double s;
     double c;
@@ -226,6 +234,9 @@ void rounded_scaled_cos_sin_many(kernel_choice kernels, double a, double b, cons
 // (float)std::atan(q) for q >= 0 (or not a number).
 inline float rounded_atan(double q) {
   using namespace rounded_trig_detail;
+#if defined(ARCSEG_REFERENCE_FORMS)
+  return library_atan(q);
+#endif
   if (q == 0.0) return static_cast<float>(q);  // atan(+-0) is +-0
   if (q >= min_short_atan && q <= max_short_atan) {
     const double v = short_atan(q);
