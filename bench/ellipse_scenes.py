@@ -8,7 +8,10 @@ measured on them.
   ellipse_scenes.py evaluate DIR [--build BUILD] [--keep]
       runs image -> arcseg-edges -> arcseg -> arcseg-ellipses and OpenCV's
       EdgeDrawing detectEllipses on every scene of DIR and prints recall,
-      precision, median errors and time per image for both
+      precision, median errors and time per image for both; where BUILD has the
+      Python module (BUILD/python, built with OpenCV), also the same pipeline in
+      this process (arcseg.edge_chains, describe, detect_ellipses on the image
+      array), checked against the tools' rows and timed against detectEllipses
   ellipse_scenes.py all DIR [--count N] [--seed S] [--build BUILD]
       both
 
@@ -48,6 +51,7 @@ MIN_AXIS, MAX_AXIS = 4.0, 500.0
 MIN_CONTRAST = 40
 MIN_VISIBLE = 0.6
 OPENCV_STAGES = {"detectEdges": [], "detectEllipses": []}
+IN_PROCESS_STAGES = {"edge_chains": [], "describe": [], "detect_ellipses": []}
 
 
 # ---------------------------------------------------------------------------
@@ -335,6 +339,34 @@ def run_arcseg(build, image_path, work):
     return read_detections(out), times
 
 
+def load_module(build):
+    """The arcseg module of the build, or None where it is not there or lacks OpenCV."""
+    sys.path.insert(0, os.path.join(build, "python"))
+    try:
+        import arcseg
+    except ImportError:
+        return None
+    return arcseg if arcseg.has_edge_chains else None
+
+
+def arcseg_in_process(arcseg, image):
+    """The pipeline of the three tools inside this process, on the image array:
+    the detections, the CSV arcseg-ellipses would write, and the time."""
+    start = time.perf_counter()
+    chains = arcseg.edge_chains(image)
+    edged = time.perf_counter()
+    records = arcseg.describe(chains)
+    described = time.perf_counter()
+    found = arcseg.detect_ellipses(chains, records)
+    done = time.perf_counter()
+    IN_PROCESS_STAGES["edge_chains"].append(edged - start)
+    IN_PROCESS_STAGES["describe"].append(described - edged)
+    IN_PROCESS_STAGES["detect_ellipses"].append(done - described)
+    detections = [tuple(float(d[k]) for k in ("centre_x", "centre_y", "major", "minor", "rotation"))
+                  for d in found.detections]
+    return detections, arcseg.format_detections(found), done - start
+
+
 def match(truth, detections):
     """Pairs (truth index, detection index): each detection finds the nearest true
     ellipse (in centre) among those it satisfies, each true ellipse at most once."""
@@ -398,8 +430,10 @@ def evaluate(directory, build, keep):
     scenes = sorted(f[:-4] for f in os.listdir(directory) if f.endswith(".png"))
     if not scenes:
         sys.exit(f"no scenes in {directory}")
-    ours, opencv = Tally(), Tally()
+    ours, opencv, inside = Tally(), Tally(), Tally()
     stage = {"edges": [], "arcseg": [], "ellipses": []}
+    arcseg = load_module(build)
+    differing = []
     with tempfile.TemporaryDirectory() as work:
         for stem in scenes:
             image_path = os.path.join(directory, stem + ".png")
@@ -407,7 +441,14 @@ def evaluate(directory, build, keep):
             image = cv2.imread(image_path, cv2.IMREAD_GRAYSCALE)
             detections, elapsed = opencv_detect(image)
             opencv.add(stem, truth, detections, elapsed)
+            if arcseg is not None:
+                found, text, elapsed = arcseg_in_process(arcseg, image)
+                inside.add(stem, truth, found, elapsed)
             detections, times = run_arcseg(build, image_path, work)
+            if arcseg is not None:
+                with open(os.path.join(work, "s.csv")) as f:
+                    if f.read() != text:
+                        differing.append(stem)
             if keep:
                 os.replace(os.path.join(work, "s.csv"), os.path.join(directory, stem + ".ellipses.csv"))
             for k, v in times.items():
@@ -418,6 +459,8 @@ def evaluate(directory, build, keep):
           "| median semi-axis error px (relative) | median angle error deg | ms per image |")
     print("|---|---|---|---|---|---|---|---|")
     print(ours.row("arcseg-edges + arcseg + arcseg-ellipses"))
+    if arcseg is not None:
+        print(inside.row("the same in one process (Python module)"))
     print(opencv.row("OpenCV EdgeDrawing detectEllipses"))
     med = lambda v: 1000 * float(np.median(v))
     print(f"\nmedian ms per image by stage: arcseg-edges {med(stage['edges']):.1f} (reading the PNG included), "
@@ -425,6 +468,18 @@ def evaluate(directory, build, keep):
           f"(each a process of its own, its start included); OpenCV in this process: "
           f"detectEdges {med(OPENCV_STAGES['detectEdges']):.1f}, "
           f"detectEllipses {med(OPENCV_STAGES['detectEllipses']):.1f}")
+    if arcseg is None:
+        print(f"\n(no Python module with OpenCV in {build}/python: the in-process pipeline is not timed)")
+    else:
+        print(f"\nin this process, median ms per image: edge_chains {med(IN_PROCESS_STAGES['edge_chains']):.1f}, "
+              f"describe {med(IN_PROCESS_STAGES['describe']):.1f}, "
+              f"detect_ellipses {med(IN_PROCESS_STAGES['detect_ellipses']):.1f}, "
+              f"whole {med(inside.times):.1f} against {med(opencv.times):.1f} for detectEdges + detectEllipses "
+              f"(ratio {float(np.median(inside.times)) / float(np.median(opencv.times)):.2f}); "
+              f"the tools' three processes {med(ours.times):.1f} "
+              f"(ratio {float(np.median(ours.times)) / float(np.median(opencv.times)):.2f})")
+        print("rows the same as the tools' on every scene" if not differing
+              else f"rows differ from the tools' on {len(differing)} scenes: {' '.join(differing)}")
     if os.environ.get("ELLIPSE_SCENES_MISSED"):
         for name, t in ours.missed:
             print("missed", name, " ".join(f"{v:.2f}" for v in t))

@@ -27,8 +27,8 @@ constexpr bool reference_forms = false;
 // Thirteen of the sixteen sums do not depend on lambda; they are accumulated once
 // per set of working points. The three penalised sums are rounded to single after
 // every point, so they are re-accumulated for every weight, from the per-point
-// products kept here: the same operations on the same operands, in the same order,
-// as accumulating everything afresh.
+// products formed again from the points: the same operations on the same
+// operands, in the same order, as accumulating everything afresh.
 //
 // With lambda = 0 the penalised sums need no second pass: the penalty adds +0,
 // and a sum of two single floats formed in double and rounded to single is the
@@ -40,19 +40,9 @@ struct point_sums {
   float See0, Sxxyy0, Seyy0;
 };
 
-// The sums over the points, and their per-point products e*e, x*x*y*y and e*y*y
-// into the workspace (slots 1..n).
-point_sums accumulate_sums(const working_points& points, conic_workspace& work) {
+// The sums over the points.
+point_sums accumulate_sums(const working_points& points) {
   const int n = points.count;
-  if (work.products_ee.size() <= static_cast<std::size_t>(n)) {
-    const std::size_t size = static_cast<std::size_t>(n) + 1;
-    work.products_ee.resize(size);
-    work.products_xxyy.resize(size);
-    work.products_eyy.resize(size);
-  }
-  float* const products_ee = work.products_ee.data();
-  float* const products_xxyy = work.products_xxyy.data();
-  float* const products_eyy = work.products_eyy.data();
   point_sums s{};
   for (int i = 1; i <= n; ++i) {
     const float x = points.x[i];
@@ -75,9 +65,6 @@ point_sums accumulate_sums(const working_points& points, conic_workspace& work) 
     const float ee = e * e;
     const float xxyy = x * x * y * y;
     const float eyy = e * y * y;
-    products_ee[i] = ee;
-    products_xxyy[i] = xxyy;
-    products_eyy[i] = eyy;
     s.See0 = s.See0 + ee;
     s.Sxxyy0 = s.Sxxyy0 + xxyy;
     s.Seyy0 = s.Seyy0 + eyy;
@@ -96,11 +83,9 @@ struct penalised_sums {
 };
 constexpr int max_predicted_weights = 8;
 
-void accumulate_penalised(int n, const conic_workspace& work, const double* weights, int count,
+void accumulate_penalised(const working_points& points, const double* weights, int count,
                           penalised_sums* out) {
-  const float* const products_ee = work.products_ee.data();
-  const float* const products_xxyy = work.products_xxyy.data();
-  const float* const products_eyy = work.products_eyy.data();
+  const int n = points.count;
   double penalty_square[max_predicted_weights];
   double penalty_linear[max_predicted_weights];
   float See[max_predicted_weights];
@@ -112,9 +97,17 @@ void accumulate_penalised(int n, const conic_workspace& work, const double* weig
     See[k] = Sxxyy[k] = Seyy[k] = 0.0f;
   }
   for (int i = 1; i <= n; ++i) {
-    const double ee = products_ee[i];
-    const double xxyy = products_xxyy[i];
-    const double eyy = products_eyy[i];
+    // The products as accumulate_sums forms them: the same single-precision
+    // operations on the same points give the same values.
+    const float x = points.x[i];
+    const float y = points.y[i];
+    const float e = x * x - y * y;
+    const float ee_single = e * e;
+    const float xxyy_single = x * x * y * y;
+    const float eyy_single = e * y * y;
+    const double ee = ee_single;
+    const double xxyy = xxyy_single;
+    const double eyy = eyy_single;
     for (int k = 0; k < count; ++k) {
       See[k] = static_cast<float>(static_cast<double>(See[k]) + (ee + penalty_square[k]));
       Sxxyy[k] = static_cast<float>(static_cast<double>(Sxxyy[k]) + (xxyy + penalty_square[k]));
@@ -126,10 +119,10 @@ void accumulate_penalised(int n, const conic_workspace& work, const double* weig
 
 // The penalised sums for weight lambda. With no penalty they are the plain single
 // sums accumulated with the others.
-penalised_sums penalised_for_lambda(int n, const conic_workspace& work, const point_sums& s, double lambda) {
+penalised_sums penalised_for_lambda(const working_points& points, const point_sums& s, double lambda) {
   if (lambda == 0.0) return {s.See0, s.Sxxyy0, s.Seyy0};
   penalised_sums out;
-  accumulate_penalised(n, work, &lambda, 1, &out);
+  accumulate_penalised(points, &lambda, 1, &out);
   return out;
 }
 
@@ -235,22 +228,22 @@ bool solve_from(conic_workspace& work, double lambda, const solved_system& solve
 bool run_lms_fitting(const working_points& points, conic_workspace& work, double lambda,
                      conic_coefficients& conic, int* class_out) {
   const int n = points.count;
-  const point_sums sums = accumulate_sums(points, work);
-  return solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, class_out);
+  const point_sums sums = accumulate_sums(points);
+  return solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, class_out);
 }
 
 bool determine_ellipse_lms3(const working_points& points, conic_workspace& work, conic_coefficients& conic,
                             double* lambda_out) {
   // The working points do not change during the search: their sums serve every solve.
   const int n = points.count;
-  const point_sums sums = accumulate_sums(points, work);
+  const point_sums sums = accumulate_sums(points);
   double lambda = 0.0;
   if (lambda_out != nullptr) *lambda_out = lambda;
   float low = lambda_low_start;
   float high = lambda_high_start;
   int conic_type = conic_parabola;
   // A singular solve ends the fit: no later solve of it could make it valid again.
-  if (!solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, &conic_type)) {
+  if (!solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, &conic_type)) {
     return false;
   }
   if (conic_type == conic_ellipse) return true;
@@ -271,7 +264,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     predicted[predicted_count++] = h;
   }
   penalised_sums predicted_sums[max_predicted_weights];
-  accumulate_penalised(n, work, predicted, predicted_count, predicted_sums);
+  accumulate_penalised(points, predicted, predicted_count, predicted_sums);
   // Their systems too are independent of one another, and solved side by side.
   solved_system predicted_systems[max_predicted_weights];
   if (predicted_count > 0) solve_ahead(n, work, sums, predicted_sums, predicted_count, predicted_systems);
@@ -289,7 +282,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     on_prediction = on_prediction && step < predicted_count && predicted[step] == lambda;
     const bool regular =
         on_prediction ? solve_from(work, lambda, predicted_systems[step], conic, &conic_type)
-                      : solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic,
+                      : solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic,
                               &conic_type);
     if (!regular) return false;
     ++step;
@@ -311,7 +304,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     for (int i = 0; i < 7; ++i) conic[i] = high_conic[i];
     return true;
   }
-  return solve(n, work, lambda, sums, penalised_for_lambda(n, work, sums, lambda), conic, &conic_type);
+  return solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, &conic_type);
 }
 
 }  // namespace arcseg

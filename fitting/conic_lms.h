@@ -12,12 +12,8 @@
 
 namespace arcseg {
 
-// What the conic fit keeps between its solves: the per-point products of the
-// penalised sums, grown to the longest stretch and reused.
+// What the conic fit's solves share: the kernels to use and an observation seam.
 struct conic_workspace {
-  std::vector<float> products_ee = std::vector<float>(1);
-  std::vector<float> products_xxyy = std::vector<float>(1);
-  std::vector<float> products_eyy = std::vector<float>(1);
   kernel_choice kernels = kernel_choice::fastest();
   // When set, every solve appends its weight (an observation seam for tests).
   std::vector<double>* solve_trace = nullptr;

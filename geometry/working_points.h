@@ -21,10 +21,14 @@ struct working_points {
 
  private:
   void grow(int last) {
-    std::size_t size = x.size();
-    while (size <= static_cast<std::size_t>(last)) size *= 2;
-    x.resize(size, 0.0f);
-    y.resize(size, 0.0f);
+    // Exactly as many slots as asked: the first stretch of a chain is its
+    // longest, so the points grow once per chain longer than any before.
+    const std::size_t size = static_cast<std::size_t>(last) + 1;
+    for (auto* column : {&x, &y}) {
+      column->clear();
+      column->shrink_to_fit();
+      column->resize(size, 0.0f);
+    }
   }
 };
 

@@ -20,6 +20,9 @@ namespace {
 // segment after the other.
 constexpr int run_length = 8;
 
+// Segments measured (or prepared) together by the scan of every segment.
+constexpr int scan_chunk = 256;
+
 // Coordinates of larger magnitude (or not finite) are scanned plainly: the
 // rounding bound below is meant for coordinates of pixel chains.
 constexpr double max_indexed_magnitude = 1e7;
@@ -56,9 +59,9 @@ void chain_segment_index::prepare_frame(int i) {
   segment_frame f;
   const working_points& p = *points_;
   prepare_segment_frame(&f, p.x[i], p.y[i], p.x[i + 1], p.y[i + 1]);
-  frames_.x1[i] = f.x1, frames_.y1[i] = f.y1, frames_.c[i] = f.c, frames_.s[i] = f.s;
+  frames_.c[i] = f.c, frames_.s[i] = f.s;
   frames_.far_u[i] = f.far_u, frames_.far_v[i] = f.far_v;
-  frame_stamp_[i] = stamp_;
+  frame_ready_[i] = 1;
 }
 
 // Frames of segments first..last, several at a time where the processor allows;
@@ -69,26 +72,28 @@ void chain_segment_index::prepare_frames(int first, int last) {
     return;
   }
   const working_points& p = *points_;
-  const int count = last - first + 1;
-  if (frame_done_.size() < static_cast<std::size_t>(count)) frame_done_.resize(static_cast<std::size_t>(count));
-  prepare_segment_frames(&p.x[first], &p.y[first], count, &frames_.c[first], &frames_.s[first],
-                         &frames_.far_u[first], &frames_.far_v[first], frame_done_.data());
-  for (int i = first; i <= last; ++i) {
-    if (frame_done_[static_cast<std::size_t>(i - first)] == 0) {
-      prepare_frame(i);
-      continue;
+  // A chunk of segments at a time; each segment's frame is its own.
+  unsigned char done[scan_chunk];
+  for (int from = first; from <= last; from += scan_chunk) {
+    const int to = std::min(from + scan_chunk - 1, last);
+    prepare_segment_frames(&p.x[from], &p.y[from], to - from + 1, &frames_.c[from], &frames_.s[from],
+                           &frames_.far_u[from], &frames_.far_v[from], done);
+    for (int i = from; i <= to; ++i) {
+      if (done[i - from] == 0) {
+        prepare_frame(i);
+        continue;
+      }
+      frame_ready_[i] = 1;
     }
-    frames_.x1[i] = p.x[i];
-    frames_.y1[i] = p.y[i];
-    frame_stamp_[i] = stamp_;
   }
 }
 
 // Distances from (px, py) to segments first..last, into out[0..last - first]:
 // distance_in_frame on one lane, segment by segment.
 void chain_segment_index::distances(int first, int last, float px, float py, float* out) const {
-  const float* x1 = frames_.x1.data();
-  const float* y1 = frames_.y1.data();
+  // A frame's origin is its segment's first end, the working point itself.
+  const float* x1 = points_->x.data();
+  const float* y1 = points_->y.data();
   const float* c = frames_.c.data();
   const float* s = frames_.s.data();
   const float* far_u = frames_.far_u.data();
@@ -111,14 +116,14 @@ namespace {
 // eight with AVX2. Segment by segment, the frame's fields are broadcast to every
 // lane and distance_in_frame measures a group of points against it.
 template <typename lanes, int groups>
-[[gnu::always_inline]] inline void scan_groups(const frame_columns& frames, int segments,
+[[gnu::always_inline]] inline void scan_groups(const working_points& ends, const frame_columns& frames, int segments,
                                                const typename lanes::real* qx, const typename lanes::real* qy,
                                                typename lanes::real* best, typename lanes::index* best_index) {
   using real = typename lanes::real;
   using index = typename lanes::index;
   for (int i = 1; i <= segments; ++i) {
-    const real x1(frames.x1[i]);
-    const real y1(frames.y1[i]);
+    const real x1(ends.x[i]);
+    const real y1(ends.y[i]);
     const real c(frames.c[i]);
     const real s(frames.s[i]);
     const real far_u(frames.far_u[i]);
@@ -135,24 +140,25 @@ template <typename lanes, int groups>
 
 // scan_groups with as many groups as the points fill (at most lanes::max_groups).
 template <typename lanes, int groups = lanes::max_groups>
-[[gnu::always_inline]] inline void scan_filled_groups(int filled, const frame_columns& frames, int segments,
+[[gnu::always_inline]] inline void scan_filled_groups(int filled, const working_points& ends,
+                                                      const frame_columns& frames, int segments,
                                                       const typename lanes::real* qx,
                                                       const typename lanes::real* qy, typename lanes::real* best,
                                                       typename lanes::index* best_index) {
   if constexpr (groups > 1) {
     if (filled < groups) {
-      scan_filled_groups<lanes, groups - 1>(filled, frames, segments, qx, qy, best, best_index);
+      scan_filled_groups<lanes, groups - 1>(filled, ends, frames, segments, qx, qy, best, best_index);
       return;
     }
   }
-  scan_groups<lanes, groups>(frames, segments, qx, qy, best, best_index);
+  scan_groups<lanes, groups>(ends, frames, segments, qx, qy, best, best_index);
 }
 
 // One pass of the many-point scan over count <= lanes::width * lanes::max_groups
 // points: the points loaded into groups (a last, partial group padded with the
 // origin, whose results are dropped), the scan, the results stored.
 template <typename lanes>
-[[gnu::always_inline]] inline void scan_pass(const frame_columns& frames, int segments, const float* px,
+[[gnu::always_inline]] inline void scan_pass(const working_points& ends, const frame_columns& frames, int segments, const float* px,
                                              const float* py, int count, float* distances_out,
                                              int* indices_out) {
   using real = typename lanes::real;
@@ -175,7 +181,7 @@ template <typename lanes>
     best[g] = real(far_distance);
     best_index[g] = index(0);
   }
-  scan_filled_groups<lanes>((count + lanes::width - 1) / lanes::width, frames, segments, qx, qy, best,
+  scan_filled_groups<lanes>((count + lanes::width - 1) / lanes::width, ends, frames, segments, qx, qy, best,
                             best_index);
   alignas(32) float d[points];
   alignas(32) int nearest[points];
@@ -191,32 +197,32 @@ template <typename lanes>
 
 // The many-point scan of count points, pass after pass.
 template <typename lanes>
-[[gnu::always_inline]] inline void scan_points(const frame_columns& frames, int segments, const float* px,
+[[gnu::always_inline]] inline void scan_points(const working_points& ends, const frame_columns& frames, int segments, const float* px,
                                                const float* py, int count, float* distances_out,
                                                int* indices_out) {
   constexpr int points = lanes::width * lanes::max_groups;
   for (int first = 0; first < count; first += points) {
-    scan_pass<lanes>(frames, segments, px + first, py + first, std::min(points, count - first),
+    scan_pass<lanes>(ends, frames, segments, px + first, py + first, std::min(points, count - first),
                      distances_out + first, indices_out + first);
   }
 }
 
-void scan_plain(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+void scan_plain(const working_points& ends, const frame_columns& frames, int segments, const float* px, const float* py, int count,
                 float* distances_out, int* indices_out) {
-  scan_points<one_lane>(frames, segments, px, py, count, distances_out, indices_out);
+  scan_points<one_lane>(ends, frames, segments, px, py, count, distances_out, indices_out);
 }
 
 #if defined(ARCSEG_NARROW_LANES)
-void scan_narrow(const frame_columns& frames, int segments, const float* px, const float* py, int count,
+void scan_narrow(const working_points& ends, const frame_columns& frames, int segments, const float* px, const float* py, int count,
                  float* distances_out, int* indices_out) {
-  scan_points<narrow_lanes>(frames, segments, px, py, count, distances_out, indices_out);
+  scan_points<narrow_lanes>(ends, frames, segments, px, py, count, distances_out, indices_out);
 }
 #endif
 
 #if defined(ARCSEG_WIDE_LANES)
-ARCSEG_WIDE_TARGET void scan_wide(const frame_columns& frames, int segments, const float* px, const float* py,
+ARCSEG_WIDE_TARGET void scan_wide(const working_points& ends, const frame_columns& frames, int segments, const float* px, const float* py,
                                   int count, float* distances_out, int* indices_out) {
-  scan_points<wide_lanes>(frames, segments, px, py, count, distances_out, indices_out);
+  scan_points<wide_lanes>(ends, frames, segments, px, py, count, distances_out, indices_out);
 }
 #endif
 
@@ -225,12 +231,17 @@ ARCSEG_WIDE_TARGET void scan_wide(const frame_columns& frames, int segments, con
 // The scan of all segments in index order, as the deviation defines it, over
 // frames prepared beforehand.
 void chain_segment_index::scan(float px, float py, float* nearest, int* index) {
-  distances(1, segments_, px, py, scratch_.data());
-  for (int i = 1; i <= segments_; ++i) {
-    const float d = scratch_[i - 1];
-    if (d < *nearest) {
-      *nearest = d;
-      *index = i;
+  // Measured a chunk of segments at a time, taken in index order.
+  float chunk[scan_chunk];
+  for (int first = 1; first <= segments_; first += scan_chunk) {
+    const int last = std::min(first + scan_chunk - 1, segments_);
+    distances(first, last, px, py, chunk);
+    for (int i = first; i <= last; ++i) {
+      const float d = chunk[i - first];
+      if (d < *nearest) {
+        *nearest = d;
+        *index = i;
+      }
     }
   }
 }
@@ -240,20 +251,20 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
   kernels_ = kernels;
   const int n = points.count;
   segments_ = n - 1;
-  if (frames_.x1.size() <= static_cast<std::size_t>(n)) {
+  if (frames_.c.size() <= static_cast<std::size_t>(n)) {
+    // Sized exactly: the first stretch of a chain is its longest.
     const std::size_t size = static_cast<std::size_t>(n) + 1;
-    for (auto* column : {&frames_.x1, &frames_.y1, &frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
+    for (auto* column : {&frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
+      column->clear();
+      column->shrink_to_fit();
       column->resize(size);
     }
-    scratch_.resize(size);
-    frame_stamp_.assign(size, 0);
+    frame_ready_.clear();
+    frame_ready_.shrink_to_fit();
+    frame_ready_.resize(size);
   }
-  // A new stamp invalidates every prepared frame at once; on wrap-around the
-  // stamps are cleared so that an old one can never match.
-  if (++stamp_ == 0) {
-    std::fill(frame_stamp_.begin(), frame_stamp_.end(), 0);
-    stamp_ = 1;
-  }
+  // No frame of these points is prepared yet.
+  std::fill_n(frame_ready_.begin(), n + 1, static_cast<unsigned char>(0));
   // The largest coordinate magnitude (needed for the index only); a value that is
   // not finite makes it not finite too (or not a number), which the test below
   // refuses.
@@ -287,10 +298,10 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
     run_box box{points.x[first_point], points.y[first_point], points.x[first_point],
                 points.y[first_point]};
     for (int i = first_point + 1; i <= last_point; ++i) {
-      box.x0 = std::min<double>(box.x0, points.x[i]);
-      box.x1 = std::max<double>(box.x1, points.x[i]);
-      box.y0 = std::min<double>(box.y0, points.y[i]);
-      box.y1 = std::max<double>(box.y1, points.y[i]);
+      box.x0 = std::min(box.x0, points.x[i]);
+      box.x1 = std::max(box.x1, points.x[i]);
+      box.y0 = std::min(box.y0, points.y[i]);
+      box.y1 = std::max(box.y1, points.y[i]);
     }
     boxes_[static_cast<std::size_t>(r)] = box;
   }
@@ -306,7 +317,7 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
     if (indexed_) {
       // Indexed, but this point is not finite or very far: measure everything.
       for (int i = 1; i <= segments_; ++i) {
-        if (frame_stamp_[i] != stamp_) prepare_frame(i);
+        if (frame_ready_[i] == 0) prepare_frame(i);
       }
     }
     scan(px, py, &nearest, &index);
@@ -321,8 +332,10 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
   for (int r = 0; r < runs; ++r) {
     const run_box& box = boxes_[static_cast<std::size_t>(r)];
     // Distance from the point to the box along each axis (0 inside).
-    const double dx = qx < box.x0 ? box.x0 - qx : (qx > box.x1 ? qx - box.x1 : 0.0);
-    const double dy = qy < box.y0 ? box.y0 - qy : (qy > box.y1 ? qy - box.y1 : 0.0);
+    // (The box's corners are working points, floats held exactly in double.)
+    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    const double dx = qx < x0 ? x0 - qx : (qx > x1 ? qx - x1 : 0.0);
+    const double dy = qy < y0 ? y0 - qy : (qy > y1 ? qy - y1 : 0.0);
     box_distance_[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
     if (box_distance_[static_cast<std::size_t>(r)] < box_distance_[static_cast<std::size_t>(closest_run)]) {
       closest_run = r;
@@ -344,7 +357,7 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
   auto measure = [&](int r) {
     const int first = run_first(r), last = run_last(r);
     // A run's frames are prepared together, the first time it is measured.
-    if (frame_stamp_[first] != stamp_) prepare_frames(first, last);
+    if (frame_ready_[first] == 0) prepare_frames(first, last);
     float run_distances[run_length];
     distances(first, last, px, py, run_distances);
     for (int i = first; i <= last; ++i) {
@@ -376,17 +389,17 @@ void chain_segment_index::nearest_many(const float* px, const float* py, int cou
   if (!indexed_) {
 #if defined(ARCSEG_WIDE_LANES)
     if (kernels_.use_wide()) {
-      scan_wide(frames_, segments_, px, py, count, distances_out, indices_out);
+      scan_wide(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
       return;
     }
 #endif
 #if defined(ARCSEG_NARROW_LANES)
     if (kernels_.use_narrow()) {
-      scan_narrow(frames_, segments_, px, py, count, distances_out, indices_out);
+      scan_narrow(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
       return;
     }
 #endif
-    scan_plain(frames_, segments_, px, py, count, distances_out, indices_out);
+    scan_plain(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
     return;
   }
   for (int k = 0; k < count; ++k) {

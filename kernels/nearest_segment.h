@@ -8,7 +8,8 @@
 // against every segment side by side.
 //
 // Each segment's frame (its angle, cosine and sine) is prepared once per set of
-// points. For stretches of more than 96 segments the segments are grouped in runs
+// points (its origin is read from the points). For stretches of more than 96
+// segments the segments are grouped in runs
 // of consecutive segments with a bounding box each: a run whose box lies farther
 // from the point than the nearest distance found so far, by more than a measured
 // distance can err (see rounding_allowance), holds no segment that could win, and
@@ -43,11 +44,12 @@ class chain_segment_index {
   // The segments' frames, one column per field, so that the distances of many
   // segments to one point are computed side by side.
   struct frame_columns {
-    std::vector<float> x1, y1, c, s, far_u, far_v;
+    // Each frame's origin, its segment's first end, is read from the points.
+    std::vector<float> c, s, far_u, far_v;
   };
 
   struct run_box {
-    double x0, y0, x1, y1;
+    float x0, y0, x1, y1;  // working points, so held exactly
   };
 
  private:
@@ -59,10 +61,7 @@ class chain_segment_index {
   const working_points* points_ = nullptr;
   kernel_choice kernels_;
   frame_columns frames_;
-  std::vector<float> scratch_;               // distances of the segments being measured
-  std::vector<std::uint32_t> frame_stamp_;   // frame i is prepared when it equals stamp_
-  std::uint32_t stamp_ = 0;
-  std::vector<unsigned char> frame_done_;
+  std::vector<unsigned char> frame_ready_;  // 1 once frame i of the current points is prepared
   std::vector<run_box> boxes_;
   std::vector<double> box_distance_;
   int segments_ = 0;

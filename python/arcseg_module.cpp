@@ -4,7 +4,8 @@
 // __init__.py gives the documented calls; the names here are its private ones.
 //
 // Records become rows of a numpy structured array whose layout is record_row
-// below; descriptions read back from a file become rows of described_row. Many
+// below; descriptions read back from a file become rows of described_row, and
+// the ellipses found in chains rows of detection_row. Many
 // chains are described with the interpreter's lock released, on as many threads
 // as asked for, one segmenter each.
 #include <pybind11/numpy.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "arcseg/arcseg.h"
+#include "arcseg/ellipses.h"
 
 #ifdef ARCSEG_PYTHON_EDGES
 #include <opencv2/imgcodecs.hpp>
@@ -127,6 +129,32 @@ const std::vector<field>& described_fields() {
   return fields;
 }
 
+// One ellipse found in chains (arcseg::ellipse_detection), its supporting records
+// apart.
+struct detection_row {
+  double centre_x, centre_y, major, minor, rotation, coverage;
+  std::int32_t arcs;
+  std::int32_t pixels;
+  double score, rms;
+};
+static_assert(sizeof(detection_row) == 72);
+
+const std::vector<field>& detection_fields() {
+  static const std::vector<field> fields{
+      ARCSEG_FIELD(detection_row, centre_x, "centre_x", "<f8"),
+      ARCSEG_FIELD(detection_row, centre_y, "centre_y", "<f8"),
+      ARCSEG_FIELD(detection_row, major, "major", "<f8"),
+      ARCSEG_FIELD(detection_row, minor, "minor", "<f8"),
+      ARCSEG_FIELD(detection_row, rotation, "rotation", "<f8"),
+      ARCSEG_FIELD(detection_row, coverage, "coverage", "<f8"),
+      ARCSEG_FIELD(detection_row, arcs, "arcs", "<i4"),
+      ARCSEG_FIELD(detection_row, score, "score", "<f8"),
+      ARCSEG_FIELD(detection_row, rms, "rms", "<f8"),
+      ARCSEG_FIELD(detection_row, pixels, "pixels", "<i4"),
+  };
+  return fields;
+}
+
 #undef ARCSEG_FIELD
 
 py::dtype make_dtype(const std::vector<field>& fields, std::size_t itemsize) {
@@ -148,9 +176,11 @@ py::dtype make_dtype(const std::vector<field>& fields, std::size_t itemsize) {
 // interpreter's lifetime (deliberately never released: they outlive the module).
 PyObject* record_dtype_object = nullptr;
 PyObject* described_dtype_object = nullptr;
+PyObject* detection_dtype_object = nullptr;
 
 py::dtype record_dtype() { return py::reinterpret_borrow<py::dtype>(record_dtype_object); }
 py::dtype described_dtype() { return py::reinterpret_borrow<py::dtype>(described_dtype_object); }
+py::dtype detection_dtype() { return py::reinterpret_borrow<py::dtype>(detection_dtype_object); }
 
 void set_kind(char32_t (&kind)[kind_length], bool ellipse) {
   const char* name = ellipse ? "ellipse" : "line";
@@ -496,6 +526,93 @@ py::list describe_chains(py::sequence chains, bool strict, const std::string& ke
   return out;
 }
 
+// ---- whole ellipses ----
+
+// The ellipses of chains and their record arrays (one per chain), as detection
+// rows best first, and for each its supporting records as an (arcs, 2) int32
+// array of (chain index, record index), both from 0.
+py::tuple detect_ellipses(py::sequence chains, py::sequence record_arrays, const arcseg::ellipse_options& options) {
+  const std::size_t n = py::len(chains);
+  if (py::len(record_arrays) != n) {
+    throw py::value_error(std::to_string(py::len(record_arrays)) + " record arrays for " + std::to_string(n) +
+                          " chains");
+  }
+  std::vector<arcseg::pixel> pixels;
+  std::vector<std::size_t> pixel_end(n);
+  std::vector<std::vector<arcseg::record>> records(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    append_chain_pixels(chains[i], static_cast<std::ptrdiff_t>(i), pixels);
+    pixel_end[i] = pixels.size();
+    try {
+      records[i] = records_of(py::reinterpret_borrow<py::object>(record_arrays[i]));
+    } catch (const py::value_error& e) {
+      throw py::value_error(chain_place(static_cast<std::ptrdiff_t>(i)) + e.what());
+    }
+  }
+  std::vector<std::span<const arcseg::pixel>> spans(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t from = i == 0 ? 0 : pixel_end[i - 1];
+    spans[i] = std::span<const arcseg::pixel>(pixels.data() + from, pixel_end[i] - from);
+  }
+  std::vector<arcseg::ellipse_detection> found;
+  {
+    py::gil_scoped_release unlocked;
+    found = arcseg::detect_ellipses(spans, records, options);
+  }
+  std::vector<detection_row> rows;
+  rows.reserve(found.size());
+  py::list supports(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const arcseg::ellipse_detection& d = found[k];
+    rows.push_back(detection_row{d.centre_x, d.centre_y, d.major, d.minor, d.rotation, d.coverage,
+                                 static_cast<std::int32_t>(d.arcs.size()), d.pixels, d.score, d.rms});
+    py::array_t<std::int32_t> pairs({static_cast<py::ssize_t>(d.arcs.size()), static_cast<py::ssize_t>(2)});
+    std::int32_t* to = pairs.mutable_data();
+    for (std::size_t j = 0; j < d.arcs.size(); ++j) {
+      to[2 * j] = d.arcs[j].list;
+      to[2 * j + 1] = d.arcs[j].record;
+    }
+    PyList_SET_ITEM(supports.ptr(), static_cast<py::ssize_t>(k), pairs.release().ptr());
+  }
+  return py::make_tuple(rows_array(detection_dtype(), rows), supports);
+}
+
+// The CSV of arcseg-ellipses for detection rows and their supporting records.
+py::str format_detections(const py::array& rows, py::sequence supports, const std::vector<int>& numbers) {
+  if (!rows.dtype().equal(detection_dtype()) || rows.ndim() != 1) {
+    throw py::type_error("detections must be a one-dimensional array of arcseg.DETECTION_DTYPE");
+  }
+  const py::array contiguous = py::array::ensure(rows, py::array::c_style);
+  const auto* data = static_cast<const detection_row*>(contiguous.data());
+  const std::size_t n = static_cast<std::size_t>(contiguous.shape(0));
+  if (py::len(supports) != n) {
+    throw py::value_error(std::to_string(py::len(supports)) + " supporting record arrays for " +
+                          std::to_string(n) + " detections");
+  }
+  std::vector<arcseg::ellipse_detection> detections(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    arcseg::ellipse_detection& d = detections[k];
+    const detection_row& row = data[k];
+    d.centre_x = row.centre_x;
+    d.centre_y = row.centre_y;
+    d.major = row.major;
+    d.minor = row.minor;
+    d.rotation = row.rotation;
+    d.coverage = row.coverage;
+    d.score = row.score;
+    d.rms = row.rms;
+    d.pixels = row.pixels;
+    const auto pairs = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(supports[k]);
+    if (!pairs || pairs.ndim() != 2 || pairs.shape(1) != 2) {
+      throw py::value_error("detection " + std::to_string(k) + ": supporting records must be an (N, 2) array");
+    }
+    for (py::ssize_t j = 0; j < pairs.shape(0); ++j) {
+      d.arcs.push_back(arcseg::ellipse_support{pairs.at(j, 0), pairs.at(j, 1)});
+    }
+  }
+  return py::str(arcseg::format_detections(detections, numbers));
+}
+
 // ---- description files ----
 
 py::str format_list(const py::array& records, int list_number) {
@@ -772,8 +889,10 @@ PYBIND11_MODULE(_arcseg, m) {
 
   record_dtype_object = make_dtype(record_fields(), sizeof(record_row)).release().ptr();
   described_dtype_object = make_dtype(described_fields(), sizeof(described_row)).release().ptr();
+  detection_dtype_object = make_dtype(detection_fields(), sizeof(detection_row)).release().ptr();
   m.attr("RECORD_DTYPE") = record_dtype();
   m.attr("DESCRIBED_DTYPE") = described_dtype();
+  m.attr("DETECTION_DTYPE") = detection_dtype();
   m.attr("version") = arcseg::version();
 
   py::register_exception_translator(&translate_errors);
@@ -786,6 +905,21 @@ PYBIND11_MODULE(_arcseg, m) {
   m.def("format_description", &format_description, py::arg("record_arrays"), py::arg("numbers"));
   m.def("read_description", &read_description, py::arg("path"));
   m.def("read_pixel_file", &read_pixel_file, py::arg("path"));
+
+  py::class_<arcseg::ellipse_options>(m, "EllipseOptions")
+      .def(py::init<>())
+      .def_readwrite("max_deviation", &arcseg::ellipse_options::max_deviation)
+      .def_readwrite("needle_minor_axis", &arcseg::ellipse_options::needle_minor_axis)
+      .def_readwrite("needle_axis_ratio", &arcseg::ellipse_options::needle_axis_ratio)
+      .def_readwrite("join_distance", &arcseg::ellipse_options::join_distance)
+      .def_readwrite("join_fraction", &arcseg::ellipse_options::join_fraction)
+      .def_readwrite("centre_tolerance", &arcseg::ellipse_options::centre_tolerance)
+      .def_readwrite("axis_tolerance", &arcseg::ellipse_options::axis_tolerance)
+      .def_readwrite("min_coverage", &arcseg::ellipse_options::min_coverage)
+      .def_readwrite("max_rms", &arcseg::ellipse_options::max_rms)
+      .def_readwrite("min_minor_axis", &arcseg::ellipse_options::min_minor_axis);
+  m.def("detect_ellipses", &detect_ellipses, py::arg("chains"), py::arg("record_arrays"), py::arg("options"));
+  m.def("format_detections", &format_detections, py::arg("detections"), py::arg("supports"), py::arg("numbers"));
 
 #ifdef ARCSEG_PYTHON_EDGES
   m.attr("has_edges") = true;

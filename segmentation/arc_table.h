@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "arcseg/record.h"
@@ -30,18 +31,24 @@ class arc_table {
   // Appends a record and returns its number; its values are the caller's to fill.
   int append() {
     ++count_;
-    if (static_cast<std::size_t>(count_) >= entries_.size()) grow();
-    entries_[static_cast<std::size_t>(count_)] = arc_entry{};
+    if (static_cast<std::size_t>(count_ >> block_shift) >= blocks_.size()) {
+      blocks_.push_back(std::make_unique<arc_entry[]>(block_size));
+    }
+    (*this)[count_] = arc_entry{};
     return count_;
   }
 
-  arc_entry& operator[](int number) { return entries_[static_cast<std::size_t>(number)]; }
-  const arc_entry& operator[](int number) const { return entries_[static_cast<std::size_t>(number)]; }
+  arc_entry& operator[](int number) { return blocks_[block_of(number)][slot_of(number)]; }
+  const arc_entry& operator[](int number) const { return blocks_[block_of(number)][slot_of(number)]; }
 
  private:
-  void grow() { entries_.resize(entries_.empty() ? 64 : 2 * entries_.size()); }
+  // Held in blocks of a fixed size, so that growing never copies the table.
+  static constexpr int block_shift = 12;
+  static constexpr int block_size = 1 << block_shift;
+  static std::size_t block_of(int number) { return static_cast<std::size_t>(number >> block_shift); }
+  static std::size_t slot_of(int number) { return static_cast<std::size_t>(number & (block_size - 1)); }
 
-  std::vector<arc_entry> entries_;  // slot 0 is never used
+  std::vector<std::unique_ptr<arc_entry[]>> blocks_;  // slot 0 of block 0 is never used
   int count_ = 0;
 };
 

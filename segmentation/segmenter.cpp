@@ -13,6 +13,9 @@ namespace arcseg {
 
 namespace {
 
+// Chains longer than this give back their storage once described.
+constexpr std::size_t long_chain_pixels = std::size_t{1} << 16;
+
 kernel_choice choose_kernels(kernels forms) {
   switch (forms) {
     case kernels::portable:
@@ -54,9 +57,15 @@ void segmenter::describe(std::span<const pixel> chain, std::vector<record>& reco
   method.segment(chain, 1, static_cast<int>(chain.size()));
   state_->parents_kept = method.parents_kept();
   const arc_table& table = method.table();
+  std::size_t kept = 0;
+  for (int i = 1; i <= table.size(); ++i) kept += table[i].status == record_kept ? 1 : 0;
+  records.reserve(kept);
   for (int i = 1; i <= table.size(); ++i) {
     if (table[i].status == record_kept) records.push_back(as_written(table[i].values));
   }
+  // A long chain's storage is given back rather than kept for the next chain,
+  // so that it is not held while the records are written.
+  if (chain.size() > long_chain_pixels) method.release_storage();
 }
 
 int segmenter::parents_kept() const { return state_->parents_kept; }

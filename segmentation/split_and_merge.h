@@ -44,6 +44,14 @@ class split_and_merge {
 
   fit_workspace& fit_work() { return fit_work_; }
 
+  // Gives back the storage grown for a long chain (the table, the stack and the
+  // fit's workspace), emptying the table.
+  void release_storage() {
+    fit_work_ = fit_workspace(fit_work_.conic.kernels);
+    table_ = arc_table();
+    stack_ = std::vector<pending>();
+  }
+
  private:
   // A stretch whose halves are being described.
   struct pending {

@@ -10,6 +10,8 @@
     description = arcseg.read_description("out.desc")
 
     chains = arcseg.edge_chains("photo.png")         # the chains of `arcseg-edges photo.png`
+    found = arcseg.detect_ellipses(chains)           # whole ellipses: .detections, .records
+    csv = arcseg.format_detections(found)            # the CSV of `arcseg-ellipses`
     arcseg.plot(arcseg.describe(chains), chains, image=grey)   # matplotlib
 
 A chain is an (N, 2) array of integer x (column) and y (row) in chain order, each
@@ -29,7 +31,7 @@ __all__ = [
     "RECORD_DTYPE", "DESCRIBED_DTYPE", "PixelFileError", "DescriptionFileError", "PixelFile",
     "Description", "describe", "format_records", "read_pixel_file", "write_pixel_file",
     "write_description", "read_description", "edge_chains", "plot", "has_edge_chains",
-    "__version__",
+    "DETECTION_DTYPE", "Ellipses", "detect_ellipses", "format_detections", "__version__",
 ]
 
 
@@ -77,6 +79,13 @@ RECORD_DTYPE = _arcseg.RECORD_DTYPE
 #: centre_x, centre_y, first_x, first_y, last_x, last_y, major, minor, rotation,
 #: direction, as the file writes them.
 DESCRIBED_DTYPE = _arcseg.DESCRIBED_DTYPE
+
+#: The dtype of the ellipses detect_ellipses finds: centre_x, centre_y, major, minor
+#: (semi-axes, major >= minor), rotation (of the major axis, radians in
+#: (-pi/2, pi/2]), coverage, arcs (supporting records), score, as the columns of
+#: arcseg-ellipses' CSV, then rms (root mean square distance of the arcs' pixels)
+#: and pixels (how many). All float64 but arcs and pixels (int32).
+DETECTION_DTYPE = _arcseg.DETECTION_DTYPE
 
 #: Whether edge_chains and write_pixel_file are there (the module was built with OpenCV).
 has_edge_chains = _arcseg.has_edges
@@ -208,6 +217,95 @@ def format_records(records, list_number=1):
     """The lines a list's records have in the description file: "list: N", one line
     per record, "endl:" (a str). records: describe's array (or a DataFrame of it)."""
     return _arcseg.format_records(_as_records(records), int(list_number))
+
+
+class Ellipses(tuple):
+    """What detect_ellipses finds; unpacks as (detections, records).
+
+    detections  array of DETECTION_DTYPE, best score first
+    records     list, one per detection: an (arcs, 2) int32 array of the supporting
+                records as (chain index, record index), both from 0 (the record
+                among its chain's kept records)
+    """
+
+    __slots__ = ()
+
+    def __new__(cls, detections, records):
+        return super().__new__(cls, (detections, records))
+
+    @property
+    def detections(self):
+        return self[0]
+
+    @property
+    def records(self):
+        return self[1]
+
+    def __repr__(self):
+        return f"<arcseg.Ellipses: {len(self[0])} ellipses>"
+
+
+# The options of detect_ellipses: the library's name, default and range, as
+# arcseg-ellipses takes them.
+_ELLIPSE_OPTIONS = {
+    "max_deviation": ("max_deviation", 3.0, 1e6),
+    "needle_ratio": ("needle_axis_ratio", 0.1, 1.0),
+    "needle_minor": ("needle_minor_axis", 1.5, 1e6),
+    "join_distance": ("join_distance", 1.5, 1e3),
+    "join_fraction": ("join_fraction", 0.005, 1.0),
+    "centre_tolerance": ("centre_tolerance", 0.25, 10.0),
+    "axis_tolerance": ("axis_tolerance", 0.3, 10.0),
+    "min_coverage": ("min_coverage", 0.4, 1.0),
+    "max_rms": ("max_rms", 0.4, 1e3),
+    "min_minor_axis": ("min_minor_axis", 3.0, 1e6),
+}
+
+
+def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest", **options):
+    """The whole ellipses of chains, joined from the arcs of their records: what
+    arcseg-ellipses finds, as an Ellipses (detections, records).
+
+    chains: a sequence of chains (as for describe) or a PixelFile.
+    records: one record array per chain (describe's arrays, or anything with
+      RECORD_DTYPE's fields, such as their DataFrames); None: the chains are
+      described first (with strict, jobs and kernels).
+    options: those of arcseg-ellipses, by their names with '_' for '-':
+      max_deviation (3), needle_ratio (0.1), needle_minor (1.5), join_distance
+      (1.5), join_fraction (0.005), centre_tolerance (0.25), axis_tolerance (0.3),
+      min_coverage (0.4), max_rms (0.4), min_minor_axis (3).
+    """
+    if isinstance(chains, PixelFile):
+        chains = chains.chains
+    elif _is_one_chain(chains):
+        chains = [chains]
+    if not isinstance(chains, (list, tuple)):
+        chains = list(chains)
+    settings = _arcseg.EllipseOptions()
+    for name, value in options.items():
+        if name not in _ELLIPSE_OPTIONS:
+            raise TypeError(f"detect_ellipses() got an unexpected keyword argument '{name}'")
+        field, _, highest = _ELLIPSE_OPTIONS[name]
+        value = float(value)
+        if not 0.0 <= value <= highest:
+            raise ValueError(f"{name} must be a number from 0 to {highest:g}, not {value!r}")
+        setattr(settings, field, value)
+    if records is None:
+        records = describe(chains, strict=strict, jobs=jobs, kernels=kernels) if chains else []
+    else:
+        records = [_as_records(r) for r in records]
+    if len(records) != len(chains):
+        raise ValueError(f"{len(records)} record arrays for {len(chains)} chains")
+    detections, supports = _arcseg.detect_ellipses(chains, records, settings)
+    return Ellipses(detections, supports)
+
+
+def format_detections(ellipses, numbers=None):
+    """The CSV arcseg-ellipses writes for what detect_ellipses found (a str).
+    numbers: the chains' list numbers (a PixelFile's .numbers); by default the
+    chain index + 1."""
+    detections, supports = ellipses
+    return _arcseg.format_detections(_np.ascontiguousarray(detections, DETECTION_DTYPE), list(supports),
+                                     [] if numbers is None else [int(n) for n in numbers])
 
 
 def _description_bytes(lists, numbers, strict, jobs, kernels):

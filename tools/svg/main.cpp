@@ -10,7 +10,8 @@
 // goes to standard output or to -o FILE ("-": standard output), and is written
 // only once both inputs have been read and checked; a file is written beside its
 // target and renamed into place (tools/arcseg/safe_output.h), and never onto an
-// input. One input may be "-", standard input.
+// input. One input may be "-", standard input. With --detections FILE, the
+// ellipses arcseg-ellipses found in these files are drawn whole over the rest.
 #include <getopt.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "chain_files.h"
+#include "detection_file.h"
 #include "image_size.h"
 #include "svg_picture.h"
 #include "tools/arcseg/safe_output.h"
@@ -44,7 +46,7 @@ void print_usage(std::FILE* out) {
                "Draws the pixel chains of PIXEL_FILE and the arcs and lines of DESCRIPTION_FILE\n"
                "(as written by arcseg for that pixel file) as one SVG document.\n"
                "\n"
-               "Either file may be '-', standard input (not both).\n"
+               "One of the files (the detections' too) may be '-', standard input.\n"
                "\n"
                "Options:\n"
                "  -o, --output FILE     write the document to FILE instead of standard output\n"
@@ -60,6 +62,8 @@ void print_usage(std::FILE* out) {
                "                        3 pixels or more: chord (default: a dashed orange chord\n"
                "                        from the first to the last pixel), arc (as every other\n"
                "                        arc) or hide (not at all)\n"
+               "      --detections FILE draw the ellipses of FILE, a CSV of arcseg-ellipses for\n"
+               "                        these files, as whole green ellipses\n"
                "  -h, --help            show this help and exit\n"
                "      --version         show the version and exit\n"
                "\n"
@@ -124,7 +128,7 @@ bool to_standard_output(const std::string& output) { return output.empty() || ou
 // The output must not be one of the inputs under any name (a hard link, a symlink,
 // another spelling of its path, standard output appending to it): the document
 // would take its place. Checked before anything is opened for writing.
-bool output_is_an_input(const std::string& output, const std::string (&inputs)[2], std::string* error) {
+bool output_is_an_input(const std::string& output, const std::vector<std::string>& inputs, std::string* error) {
   using arcseg_tool::identity_of;
   const bool standard = to_standard_output(output);
   const arcseg_tool::file_identity written = standard ? identity_of(stdout) : identity_of(output);
@@ -176,7 +180,8 @@ int run(int argc, char** argv) {
     opt_background,
     opt_scale,
     opt_version,
-    opt_poor_fits
+    opt_poor_fits,
+    opt_detections
   };
   static const option long_options[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -187,12 +192,14 @@ int run(int argc, char** argv) {
       {"background", required_argument, nullptr, opt_background},
       {"scale", required_argument, nullptr, opt_scale},
       {"poor-fits", required_argument, nullptr, opt_poor_fits},
+      {"detections", required_argument, nullptr, opt_detections},
       {nullptr, 0, nullptr, 0},
   };
 
   arcseg::picture_options options;
   std::string output;
   std::string background;
+  std::string detections_path;
   opterr = 0;  // messages of our own, on standard error
   for (;;) {
     int index = 0;
@@ -229,6 +236,10 @@ int run(int argc, char** argv) {
           return usage_error(std::string("invalid poor-fits style '") + optarg + "' (chord, arc or hide)");
         }
         break;
+      case opt_detections:
+        detections_path = optarg;
+        if (detections_path.empty()) return usage_error("empty detections file name");
+        break;
       case ':':
         return usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
       default:
@@ -240,12 +251,16 @@ int run(int argc, char** argv) {
     return usage_error(argc - optind < 2 ? "a pixel file and a description file are needed"
                                          : "too many arguments");
   }
-  const std::string inputs[2] = {argv[optind], argv[optind + 1]};
-  const std::string& pixel_path = inputs[0];
-  const std::string& description_path = inputs[1];
+  std::vector<std::string> inputs = {argv[optind], argv[optind + 1]};
+  const std::string pixel_path = inputs[0];
+  const std::string description_path = inputs[1];
   if (pixel_path == "-" && description_path == "-") {
     return usage_error("standard input ('-') can be only one of the two files");
   }
+  if (detections_path == "-" && (pixel_path == "-" || description_path == "-")) {
+    return usage_error("standard input ('-') can be only one of the files");
+  }
+  if (!detections_path.empty()) inputs.push_back(detections_path);
 
   std::string error;
   if (output_is_an_input(output, inputs, &error)) return failure(error);
@@ -256,6 +271,13 @@ int run(int argc, char** argv) {
   std::vector<std::size_t> chain_of_list;
   if (!arcseg::match_description(chains, desc, &error, &chain_of_list)) {
     return failure(description_path + " does not belong to " + pixel_path + ": " + error);
+  }
+  if (!detections_path.empty()) {
+    if (!arcseg::load_detection_file(detections_path, &options.detections, &error)) return failure(error);
+    if (!arcseg::match_detections(options.detections, desc, &error)) {
+      const std::string name = detections_path == "-" ? "standard input" : detections_path;
+      return failure(name + " does not belong to " + description_path + ": " + error);
+    }
   }
   const std::string description_name = description_path == "-" ? "standard input" : description_path;
   if (desc.cut_line != 0) {

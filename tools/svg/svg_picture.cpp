@@ -21,6 +21,7 @@ constexpr double marker_radius = 0.7;
 constexpr double label_size = 5.0;
 // Dashes of the chords of poor fits: on, off.
 constexpr const char* poor_fit_dashes = "2 1";
+constexpr double detection_width = 0.8;
 
 struct view_box {
   double x = 0.0, y = 0.0, width = 1.0, height = 1.0;
@@ -113,6 +114,15 @@ const record* measured_record(const record_measures* measures, std::size_t list,
   return measured ? &*measured : nullptr;
 }
 
+// The hover text of a detection: its rank and its row as written.
+std::string detection_title(std::size_t k, const detection_row& row) {
+  const std::vector<std::string>& f = row.fields;
+  std::string text = "detection " + std::to_string(k + 1) + ": centre (" + f[0] + ", " + f[1] + "), semi-axes " +
+                     f[2] + " and " + f[3] + ", rotation " + f[4] + ", coverage " + f[5] + ", score " + f[7] +
+                     ", " + f[6] + (f[6] == "1" ? " record: " : " records: ") + f[8];
+  return "<title>" + xml_escape(text) + "</title>";
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& text) {
@@ -165,7 +175,8 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
          (options.poor_fits == poor_fit_style::chord
               ? "Orange dashes: the chords of ellipse records whose scaled deviation is 3 px or more. "
               : "") +
-         "Black dots: the first and last pixel of every record.</desc>\n";
+         "Black dots: the first and last pixel of every record." +
+         (options.detections.empty() ? "" : " Green: the whole ellipses of the detections.") + "</desc>\n";
   svg += "<rect id=\"paper\" x=\"" + format_number(box.x) + "\" y=\"" + format_number(box.y) +
          "\" width=\"" + format_number(box.width) + "\" height=\"" + format_number(box.height) +
          "\" fill=\"" + paper_colour + "\"/>\n";
@@ -256,6 +267,30 @@ std::string make_picture(const std::vector<pixel_chain>& chains, const descripti
          format_number(record_width) + "\" stroke-linecap=\"round\">\n" + arcs + "</g>\n";
   svg += std::string("<g id=\"markers\" fill=\"") + marker_colour + "\" stroke=\"none\">\n" + markers +
          "</g>\n";
+
+  if (!options.detections.empty()) {
+    svg += std::string("<g id=\"detections\" fill=\"none\" stroke=\"") + detection_colour +
+           "\" stroke-width=\"" + format_number(detection_width) + "\">\n";
+    for (std::size_t k = 0; k < options.detections.size(); ++k) {
+      const detection_row& row = options.detections[k];
+      ellipse_arc whole;
+      whole.centre_x = row.centre_x;
+      whole.centre_y = row.centre_y;
+      whole.a = row.major;
+      whole.b = row.minor;
+      whole.rotation = row.rotation;
+      whole.t_start = 0.0;
+      whole.span = 2.0 * std::numbers::pi;
+      std::string path;
+      if (!arc_path(whole, &path) || path.empty()) {
+        warnings->push_back("detection " + std::to_string(k + 1) + " (line " + std::to_string(row.line) +
+                            "): its ellipse cannot be drawn");
+        continue;
+      }
+      svg += "<path d=\"" + path + "z\">" + detection_title(k, row) + "</path>\n";
+    }
+    svg += "</g>\n";
+  }
 
   if (options.labels) {
     svg += std::string("<g id=\"labels\" fill=\"") + label_colour +

@@ -8,8 +8,8 @@
 // background image, "pixels" (light grey squares), "chains" (a thin grey polyline
 // through each list in chain order), "full-ellipses" (dashed, on request),
 // "poor-fits" (dashed chords), "lines" ("line:" records), "arcs" ("ellipse:"
-// records), "markers" (the end pixels of every record), "labels" (list numbers,
-// on request). Every drawn record carries a <title>: its list number, its index
+// records), "markers" (the end pixels of every record), "detections" (whole
+// ellipses, on request), "labels" (list numbers, on request). Every drawn record carries a <title>: its list number, its index
 // in the list and its line of the description file, which a browser shows on
 // hover.
 //
@@ -26,6 +26,7 @@
 
 #include "arcseg/description_file.h"
 #include "chain_files.h"
+#include "detection_file.h"
 #include "measured_records.h"
 
 namespace arcseg {
@@ -39,6 +40,7 @@ constexpr const char* arc_colour = "#d62728";
 constexpr const char* poor_fit_colour = "#ff7f0e";
 constexpr const char* marker_colour = "#000000";
 constexpr const char* label_colour = "#000000";
+constexpr const char* detection_colour = "#2ca02c";
 
 // How ellipse records that miss the tolerance are drawn.
 enum class poor_fit_style {
@@ -55,6 +57,9 @@ struct picture_options {
   long background_height = 0;
   double scale = 1.0;
   poor_fit_style poor_fits = poor_fit_style::chord;
+  // Whole ellipses drawn over the records, in the group "detections", each with
+  // a title repeating its row (arcseg-ellipses' detections).
+  std::vector<detection_row> detections;
 };
 
 // Text with the five XML special characters replaced by entities.

@@ -19,8 +19,12 @@ opens such a document in headless Chromium (Debian package chromium) and checks
 its screenshot the same way; where chromium is missing it is skipped (exit status
 77, which ctest reports as skipped).
 
-Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|PoorFits|Browser|Errors|Hostile
-The environment gives ARCSEG_SVG and ARCSEG (the two binaries), ARCSEG_SVG_TEST_DATA
+The Detections group draws the CSV of arcseg-ellipses (--detections): whole
+ellipses of the right centre, semi-axes and angle, with ink all round them and
+none at their centres, and bad CSV files refused with one line.
+
+Run one group with: svg_render_test.py Arcs|Lines|Options|Documents|PoorFits|Browser|Errors|Hostile|Detections
+The environment gives ARCSEG_SVG, ARCSEG and ARCSEG_ELLIPSES (the binaries), ARCSEG_SVG_TEST_DATA
 (the fixtures) and ARCSEG_EXAMPLES (the bundled examples).
 """
 import math
@@ -41,6 +45,7 @@ SVG_NS = "{http://www.w3.org/2000/svg}"
 ARC_COLOUR = (0xD6, 0x27, 0x28)
 LINE_COLOUR = (0x1F, 0x77, 0xB4)
 POOR_FIT_COLOUR = (0xFF, 0x7F, 0x0E)
+DETECTION_COLOUR = (0x2C, 0xA0, 0x2C)
 PAPER_COLOUR = (0xFF, 0xFF, 0xFF)
 # Per channel: a fully covered device pixel renders within a few levels of its colour.
 COLOUR_TOLERANCE = 24
@@ -66,6 +71,7 @@ def require_program(name, package):
 
 SVG_TOOL = environment("ARCSEG_SVG")
 ARCSEG = environment("ARCSEG")
+ARCSEG_ELLIPSES = environment("ARCSEG_ELLIPSES")
 DATA = environment("ARCSEG_SVG_TEST_DATA")
 EXAMPLES = environment("ARCSEG_EXAMPLES")
 # Preloaded to interrupt a run at a known point of its output.
@@ -909,6 +915,162 @@ class Hostile(ToolCase):
                 drawn = sum(len(g.findall(SVG_NS + tag)) for g in root.iter(SVG_NS + "g")
                             if g.get("id") in ("arcs", "lines", "poor-fits") for tag in ("path", "line"))
                 self.assertEqual(drawn, records)
+
+DETECTIONS_HEADER = "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
+# The rotated ellipse of ellipse_60x30_rot30_20_to_250 as one detection of its one record.
+ROTATED_DETECTION = "260.0000,120.0000,60.0000,30.0000,0.523599,0.6400,1,0.5000,2:1\n"
+
+
+def path_ellipse_points(d):
+    """The end points of the commands of SVG path data made of M and A commands,
+    and the (rx, ry, x-axis rotation in degrees) of every A."""
+    tokens = re.findall(r"[MAz]|-?\d+(?:\.\d+)?(?:e-?\d+)?", d)
+    points, radii, k = [], [], 0
+    while k < len(tokens):
+        command = tokens[k]
+        if command == "M":
+            points.append((float(tokens[k + 1]), float(tokens[k + 2])))
+            k += 3
+        elif command == "A":
+            rx, ry, angle = (float(v) for v in tokens[k + 1:k + 4])
+            radii.append((rx, ry, angle))
+            points.append((float(tokens[k + 6]), float(tokens[k + 7])))
+            k += 8
+        elif command == "z":
+            k += 1
+        else:
+            raise AssertionError(f"unexpected path data {command!r} in {d!r}")
+    return points, radii
+
+
+def ellipse_residual(point, cx, cy, a, b, rotation):
+    """|(u/a)^2 + (v/b)^2 - 1| of a point in the ellipse's own frame."""
+    dx, dy = point[0] - cx, point[1] - cy
+    u = dx * math.cos(rotation) + dy * math.sin(rotation)
+    v = -dx * math.sin(rotation) + dy * math.cos(rotation)
+    return abs((u / a) ** 2 + (v / b) ** 2 - 1)
+
+
+class Detections(ToolCase):
+    def csv(self, text, name="detections.csv"):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def rotated(self, *options):
+        return self.draw(data("ellipse_60x30_rot30_20_to_250.pix"), data("ellipse_60x30_rot30_20_to_250.desc"),
+                         "--detections", self.csv(DETECTIONS_HEADER + ROTATED_DETECTION), *options)
+
+    def test_detection_is_a_whole_ellipse_path_of_its_centre_and_axes_with_its_row_as_title(self):
+        pic = self.rotated()
+        group = pic.group("detections")
+        self.assertIsNotNone(group, "no group detections")
+        paths = group.findall(SVG_NS + "path")
+        self.assertEqual(len(paths), 1)
+        points, radii = path_ellipse_points(paths[0].get("d"))
+        self.assertGreaterEqual(len(radii), 4, "a whole turn in pieces of at most a quarter")
+        for rx, ry, angle in radii:
+            self.assertAlmostEqual(rx, 60, delta=0.002)
+            self.assertAlmostEqual(ry, 30, delta=0.002)
+            self.assertAlmostEqual(angle, 30, delta=0.002)
+        for point in points:
+            self.assertLess(ellipse_residual(point, 260, 120, 60, 30, math.radians(30)), 1e-3, point)
+        self.assertAlmostEqual(points[0][0], points[-1][0], delta=1e-3)
+        self.assertAlmostEqual(points[0][1], points[-1][1], delta=1e-3)
+        # The pieces go round once: their angles about the centre sum to a full turn.
+        turned = 0.0
+        for p, q in zip(points, points[1:]):
+            step = math.atan2(q[1] - 120, q[0] - 260) - math.atan2(p[1] - 120, p[0] - 260)
+            turned += (step + math.pi) % TWO_PI - math.pi
+        self.assertAlmostEqual(abs(turned), TWO_PI, delta=1e-3)
+        title = paths[0].find(SVG_NS + "title").text
+        for part in ("detection 1", "260.0000, 120.0000", "60.0000", "30.0000", "score 0.5000", "2:1"):
+            self.assertIn(part, title)
+        # The detections lie over the records, below nothing but the labels.
+        order = [g.get("id") for g in pic.root.iter(SVG_NS + "g")]
+        self.assertEqual(order[order.index("markers") + 1], "detections")
+
+    def test_ink_all_round_the_ellipse_and_none_at_its_centre(self):
+        pic = self.rotated("--scale", str(SCALE))
+        # Round the whole ellipse, the part without pixels or arc (250 to 380 degrees) included.
+        missing = [round(t, 3) for t in samples(0.0, TWO_PI, 96)
+                   if not pic.shows(*rotated_ellipse_point(t), DETECTION_COLOUR)]
+        self.assertEqual(missing, [], "parameters of the detection not drawn in its colour")
+        for x, y in ((260, 120), (260 + 20, 120 + 10), (260 - 15, 120 + 5)):
+            self.assertFalse(pic.shows(x, y, DETECTION_COLOUR, reach=2), (x, y))
+        # Without the option nothing is drawn in the colour.
+        plain = self.draw(data("ellipse_60x30_rot30_20_to_250.pix"), data("ellipse_60x30_rot30_20_to_250.desc"),
+                          "--scale", str(SCALE), name="plain")
+        self.assertIsNone(plain.group("detections"))
+        self.assertEqual(plain.ink(DETECTION_COLOUR), [])
+
+    def test_detections_of_arcseg_ellipses_are_drawn_one_each(self):
+        pix = os.path.join(EXAMPLES, "shapes.pix")
+        desc = os.path.join(self.tmp, "shapes.desc")
+        subprocess.run([ARCSEG, "-q", "-i", pix, "-o", desc], check=True)
+        found = subprocess.run([ARCSEG_ELLIPSES, pix, desc], check=True, capture_output=True, text=True).stdout
+        rows = found.splitlines()[1:]
+        self.assertGreater(len(rows), 0)
+        pic = self.draw(pix, desc, "--detections", self.csv(found))
+        paths = pic.group("detections").findall(SVG_NS + "path")
+        self.assertEqual(len(paths), len(rows))
+        for k, (row, path) in enumerate(zip(rows, paths)):
+            cx, cy, major, minor, rotation = (float(v) for v in row.split(",")[:5])
+            points, radii = path_ellipse_points(path.get("d"))
+            for point in points:
+                self.assertLess(ellipse_residual(point, cx, cy, major, minor, rotation), 1e-3, (row, point))
+            self.assertIn(f"detection {k + 1}: centre ({row.split(',')[0]}, {row.split(',')[1]})",
+                          path.find(SVG_NS + "title").text)
+        # A header alone: an empty group is left out.
+        pic = self.draw(pix, desc, "--detections", self.csv(DETECTIONS_HEADER, "none.csv"), name="none")
+        self.assertIsNone(pic.group("detections"))
+
+    def test_bad_detection_files_give_one_line_and_status_1(self):
+        pix, desc = data("ellipse_60x30_rot30_20_to_250.pix"), data("ellipse_60x30_rot30_20_to_250.desc")
+        good = ROTATED_DETECTION.rstrip("\n").split(",")
+
+        def row(index, value):
+            fields = list(good)
+            fields[index] = value
+            return DETECTIONS_HEADER + ",".join(fields) + "\n"
+
+        cases = [
+            ("empty file", "", "empty, not a detections file"),
+            ("wrong header", DETECTIONS_HEADER.replace("score", "scor") + ROTATED_DETECTION, "line 1: not the header"),
+            ("eight fields", DETECTIONS_HEADER + ROTATED_DETECTION.replace(",0.5000", ""), "line 2: 8 fields, not 9"),
+            ("a word for a number", row(0, "x260"), "line 2: centre_x 'x260' is not a finite number"),
+            ("infinite centre", row(1, "inf"), "line 2: centre_y 'inf' is not a finite number"),
+            ("zero semi-axis", row(3, "0"), "are not both positive"),
+            ("minor above major", row(3, "70"), "minor semi-axis 70 above the major"),
+            ("score above 1", row(7, "1.5"), "score 1.5 outside 0..1"),
+            ("records not pairs", row(8, "2-1"), "record '2-1' is not list:record"),
+            ("arcs and records disagree", row(6, "2"), "1 records for 2 arcs"),
+            ("second row broken", DETECTIONS_HEADER + ROTATED_DETECTION + "1,2\n", "line 3: 2 fields"),
+            ("list not in the description", row(8, "3:1"), "does not belong to"),
+            ("record beyond its list", row(8, "2:2"), "record 2:2 is not a record of the description"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name):
+                out = os.path.join(self.tmp, "never.svg")
+                result = run_tool("-o", out, "--detections", self.csv(text, "bad.csv"), pix, desc)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertTrue(result.stderr.startswith("arcseg-svg: "), result.stderr)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertFalse(os.path.exists(out), "no document is written on failure")
+        missing = run_tool("--detections", os.path.join(self.tmp, "absent.csv"), pix, desc)
+        self.assertEqual(missing.returncode, 1)
+        self.assertRegex(missing.stderr, r"^arcseg-svg: cannot open .*absent\.csv: No such file")
+        both = run_tool("--detections", "-", "-", desc)
+        self.assertEqual(both.returncode, 2)
+        self.assertIn("standard input", both.stderr)
+        # From standard input when the files are not.
+        piped = subprocess.run([SVG_TOOL, "--detections", "-", pix, desc], input=DETECTIONS_HEADER + ROTATED_DETECTION,
+                               capture_output=True, text=True)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(len(ET.fromstring(piped.stdout).find(f"{SVG_NS}g[@id='detections']")), 1)
+
 
 
 if __name__ == "__main__":
