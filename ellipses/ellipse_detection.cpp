@@ -747,45 +747,11 @@ std::string record_line(const record& r) {
   return lines.substr(begin, end - begin);
 }
 
-// The written rotation is the fit's turned by the method's quarter turn where
-// the semi-axes were exchanged.
-constexpr double written_quarter_turn = 1.5707955;
-
 // The record the stretch fit of pixels first..last gives, as the method would
 // keep it.
 std::optional<record> stretch_record(segmenter& fitter, std::span<const pixel> chain, int first, int last) {
-  if (last - first + 1 < 8) return std::nullopt;
-  const stretch_fit_result fit = fitter.fit_stretch(chain, first, last);
-  if (!fit.valid || !(fit.significance < 99998.0f)) return std::nullopt;
-  record r;
-  r.kind = record_kind::ellipse;
-  r.significance = fit.significance;
-  r.centre_x = fit.rounded_centre_x;
-  r.centre_y = fit.rounded_centre_y;
-  r.first_x = chain[static_cast<std::size_t>(first)].x;
-  r.first_y = chain[static_cast<std::size_t>(first)].y;
-  r.last_x = chain[static_cast<std::size_t>(last)].x;
-  r.last_y = chain[static_cast<std::size_t>(last)].y;
-  r.major_axis = fit.a;
-  r.minor_axis = fit.b;
-  r.rotation = fit.rotation;
-  if (fit.a < fit.b) {
-    r.major_axis = fit.b;
-    r.minor_axis = fit.a;
-    r.rotation = static_cast<float>(static_cast<double>(fit.rotation) + written_quarter_turn);
-  }
-  r.direction = fit.direction;
-  r.exact_centre_x = fit.centre_x;
-  r.exact_centre_y = fit.centre_y;
-  r.first_index = first;
-  r.last_index = last;
-  r.fit_a = fit.a;
-  r.fit_b = fit.b;
-  r.fit_rotation = fit.rotation;
-  r.deviation = fit.deviation;
-  r.arc_begin = fit.arc_begin;
-  r.arc_end = fit.arc_end;
-  r.arc_length = fit.arc_length;
+  const record r = fitter.stretch_record(chain, first, last);
+  if (r.kind != record_kind::ellipse) return std::nullopt;
   return r;
 }
 

@@ -70,6 +70,11 @@ void segmenter::describe(std::span<const pixel> chain, std::vector<record>& reco
 
 int segmenter::parents_kept() const { return state_->parents_kept; }
 
+record segmenter::stretch_record(std::span<const pixel> chain, int first, int last) {
+  const stretch_fit_result fit = fit_stretch(chain, first, last);
+  return as_written(stretch_values(chain, first + 1, last + 1, fit));
+}
+
 stretch_fit_result segmenter::fit_stretch(std::span<const pixel> chain, int first, int last) {
   if (first < 0 || last < first || static_cast<std::size_t>(last) >= chain.size()) {
     throw std::out_of_range("stretch " + std::to_string(first) + ".." + std::to_string(last) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/constants.h"
+#include "segmentation/written_record.h"
 
 namespace arcseg {
 
@@ -18,28 +19,7 @@ bool split_and_merge::describe_stretch(std::span<const pixel> chain, int start, 
   const float significance = fitted ? fit.significance : no_ellipse_significance;
 
   const int number = table_.append();
-  record& r = table_[number].values;
-  r.significance = significance;
-  r.centre_x = fit.rounded_centre_x;
-  r.centre_y = fit.rounded_centre_y;
-  r.direction = fit.direction;
-  r.fit_a = fit.a;
-  r.fit_b = fit.b;
-  r.fit_rotation = fit.rotation;
-  const pixel first = chain[static_cast<std::size_t>(start - 1)];
-  const pixel last = chain[static_cast<std::size_t>(finish - 1)];
-  r.first_x = first.x;
-  r.first_y = first.y;
-  r.last_x = last.x;
-  r.last_y = last.y;
-  r.first_index = start;
-  r.last_index = finish;
-  r.exact_centre_x = fit.centre_x;
-  r.exact_centre_y = fit.centre_y;
-  r.deviation = fit.deviation;
-  r.arc_begin = fit.arc_begin;
-  r.arc_end = fit.arc_end;
-  r.arc_length = fit.arc_length;
+  table_[number].values = stretch_values(chain, start, finish, fit);
 
   // The halves share the split pixel; the fit's split index counts from 1 at start.
   *out = pending{start, finish, number, fit.split_index + start - 1, significance, 0.0f, false};

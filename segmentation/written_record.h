@@ -5,10 +5,44 @@
 // rounded to single). Pixel indices count from 0, as in the chain.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "arcseg/record.h"
 #include "common/constants.h"
 
 namespace arcseg {
+
+// The arc table's record of the stretch start..finish of chain (counted from 1
+// at chain[0]) from its fit: not valid (too short to fit, or the fit failed), it
+// has significance 99999 and zeros in every fitted field.
+inline record stretch_values(std::span<const pixel> chain, int start, int finish, const stretch_fit_result& fit) {
+  const stretch_fit_result none;
+  const stretch_fit_result& f = fit.valid ? fit : none;
+  record r;
+  r.significance = fit.valid ? fit.significance : no_ellipse_significance;
+  r.centre_x = f.rounded_centre_x;
+  r.centre_y = f.rounded_centre_y;
+  r.direction = f.direction;
+  r.fit_a = f.a;
+  r.fit_b = f.b;
+  r.fit_rotation = f.rotation;
+  const pixel first = chain[static_cast<std::size_t>(start - 1)];
+  const pixel last = chain[static_cast<std::size_t>(finish - 1)];
+  r.first_x = first.x;
+  r.first_y = first.y;
+  r.last_x = last.x;
+  r.last_y = last.y;
+  r.first_index = start;
+  r.last_index = finish;
+  r.exact_centre_x = f.centre_x;
+  r.exact_centre_y = f.centre_y;
+  r.deviation = f.deviation;
+  r.arc_begin = f.arc_begin;
+  r.arc_end = f.arc_end;
+  r.arc_length = f.arc_length;
+  return r;
+}
 
 inline record as_written(const record& values) {
   record r = values;

@@ -139,6 +139,8 @@ TEST(KeptRecords, ExactValuesAreConsistent) {
       EXPECT_EQ(r.last_x, chain[static_cast<std::size_t>(r.last_index)].x);
       EXPECT_EQ(r.last_y, chain[static_cast<std::size_t>(r.last_index)].y);
 
+      // The stretch alone gives the record itself, and its fit the exact values.
+      EXPECT_TRUE(arcseg_test::same_bits(s.stretch_record(chain, r.first_index, r.last_index), r));
       const stretch_fit_result fit = s.fit_stretch(chain, r.first_index, r.last_index);
       if (fit.valid) {
         EXPECT_EQ(bits(r.significance), bits(fit.significance));

@@ -55,6 +55,12 @@ class segmenter {
   // 0 <= first <= last < chain.size().
   stretch_fit_result fit_stretch(std::span<const pixel> chain, int first, int last);
 
+  // The record the description would have for pixels first..last as one
+  // stretch, written as the description file writes it (kind, ordered semi-axes,
+  // 0-based indices): for a kept record's first_index and last_index, that
+  // record. Throws std::out_of_range as fit_stretch does.
+  record stretch_record(std::span<const pixel> chain, int first, int last);
+
  private:
   struct state;
   std::unique_ptr<state> state_;

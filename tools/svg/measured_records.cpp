@@ -13,11 +13,6 @@ namespace {
 
 // A stretch of fewer pixels than this is not fitted.
 constexpr int min_fitted_pixels = 8;
-// From this significance on a record is written as a line.
-constexpr float line_significance = 99998.0f;
-// The quarter turn the written rotation is turned by when the semi-axes are
-// exchanged (as the description file's format gives it).
-constexpr double written_quarter_turn = 1.5707955;
 // Pairs of end-pixel positions tried for one record whose pixels the chain visits
 // more than once.
 constexpr int max_stretches_tried = 16;
@@ -29,39 +24,11 @@ std::vector<pixel> chain_pixels(const pixel_chain& chain) {
 }
 
 // The record of an ellipse that the fit of pixels first..last gives, written as
-// the description file writes it; nothing if it would be written as a line.
+// the description file writes it (segmenter::stretch_record); nothing if it
+// would be written as a line.
 std::optional<record> stretch_record(segmenter& fitter, std::span<const pixel> chain, int first, int last) {
-  const stretch_fit_result fit = fitter.fit_stretch(chain, first, last);
-  if (!fit.valid || !(fit.significance < line_significance)) return std::nullopt;
-  record r;
-  r.kind = record_kind::ellipse;
-  r.significance = fit.significance;
-  r.centre_x = fit.rounded_centre_x;
-  r.centre_y = fit.rounded_centre_y;
-  r.first_x = chain[static_cast<std::size_t>(first)].x;
-  r.first_y = chain[static_cast<std::size_t>(first)].y;
-  r.last_x = chain[static_cast<std::size_t>(last)].x;
-  r.last_y = chain[static_cast<std::size_t>(last)].y;
-  r.major_axis = fit.a;
-  r.minor_axis = fit.b;
-  r.rotation = fit.rotation;
-  if (fit.a < fit.b) {
-    r.major_axis = fit.b;
-    r.minor_axis = fit.a;
-    r.rotation = static_cast<float>(static_cast<double>(fit.rotation) + written_quarter_turn);
-  }
-  r.direction = fit.direction;
-  r.exact_centre_x = fit.centre_x;
-  r.exact_centre_y = fit.centre_y;
-  r.first_index = first;
-  r.last_index = last;
-  r.fit_a = fit.a;
-  r.fit_b = fit.b;
-  r.fit_rotation = fit.rotation;
-  r.deviation = fit.deviation;
-  r.arc_begin = fit.arc_begin;
-  r.arc_end = fit.arc_end;
-  r.arc_length = fit.arc_length;
+  const record r = fitter.stretch_record(chain, first, last);
+  if (r.kind != record_kind::ellipse) return std::nullopt;
   return r;
 }
 
