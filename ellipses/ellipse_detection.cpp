@@ -728,25 +728,6 @@ std::string format_detections(std::span<const ellipse_detection> detections, std
 
 namespace {
 
-std::string file_line(const described_record& r) {
-  char text[2048];
-  if (r.ellipse) {
-    std::snprintf(text, sizeof text, "ellipse: %f %d %d %d %d %d %d %f %f %f %d", r.significance, r.centre_x,
-                  r.centre_y, r.start_x, r.start_y, r.end_x, r.end_y, r.major_axis, r.minor_axis, r.rotation,
-                  r.direction);
-  } else {
-    std::snprintf(text, sizeof text, "line: 0.0 %d %d %d %d", r.start_x, r.start_y, r.end_x, r.end_y);
-  }
-  return text;
-}
-
-std::string record_line(const record& r) {
-  const std::string lines = format_records(0, std::span<const record>(&r, 1));
-  const std::size_t begin = lines.find('\n') + 1;
-  const std::size_t end = lines.find('\n', begin);
-  return lines.substr(begin, end - begin);
-}
-
 // The record the stretch fit of pixels first..last gives, as the method would
 // keep it.
 std::optional<record> stretch_record(segmenter& fitter, std::span<const pixel> chain, int first, int last) {
@@ -806,7 +787,7 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
     used[index] = 1;
     const std::span<const pixel> chain = lists[index].pixels;
     std::string text = "list: " + std::to_string(list.number) + "\n";
-    for (const described_record& r : list.records) text += file_line(r) + "\n";
+    for (const described_record& r : list.records) text += format_record(r) + "\n";
     text += "endl:\n";
     describer.describe(chain, recomputed);
     if (format_records(list.number, recomputed) == text) {
@@ -842,7 +823,7 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
       std::optional<record> fitted;
       if (r.ellipse) {
         fitted = stretch_record(describer, chain, first, last);
-        if (fitted && record_line(*fitted) != file_line(r)) fitted.reset();
+        if (fitted && format_record(*fitted) != format_record(r)) fitted.reset();
       }
       out.push_back(fitted ? *fitted : line_record(r, first, last));
       from = last;

@@ -59,7 +59,51 @@ void append_fixed(std::string& line_buffer, float value) {
   }
 }
 
+// A record's line, without its newline.
+void append_record_line(std::string& out, const record& r) {
+  if (r.kind == record_kind::ellipse) {
+    // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
+    append(out, "ellipse: ");
+    append_fixed(out, r.significance);
+    for (const int field : {r.centre_x, r.centre_y, r.first_x, r.first_y, r.last_x, r.last_y}) {
+      append(out, " ");
+      append_int(out, field);
+    }
+    for (const float field : {r.major_axis, r.minor_axis, r.rotation}) {
+      append(out, " ");
+      append_fixed(out, field);
+    }
+    append(out, " ");
+    append_int(out, static_cast<int>(r.direction));
+  } else {
+    // "line: 0.0 %d %d %d %d"
+    append(out, "line: 0.0");
+    for (const int field : {r.first_x, r.first_y, r.last_x, r.last_y}) {
+      append(out, " ");
+      append_int(out, field);
+    }
+  }
+}
+
 }  // namespace
+
+std::string format_record(const record& r) {
+  std::string out;
+  append_record_line(out, r);
+  return out;
+}
+
+std::string format_record(const described_record& r) {
+  char text[2048];
+  if (r.ellipse) {
+    std::snprintf(text, sizeof text, "ellipse: %f %d %d %d %d %d %d %f %f %f %d", r.significance, r.centre_x,
+                  r.centre_y, r.start_x, r.start_y, r.end_x, r.end_y, r.major_axis, r.minor_axis, r.rotation,
+                  r.direction);
+  } else {
+    std::snprintf(text, sizeof text, "line: 0.0 %d %d %d %d", r.start_x, r.start_y, r.end_x, r.end_y);
+  }
+  return text;
+}
 
 void append_description_header(std::string& out) { out.append("super\n"); }
 
@@ -70,30 +114,8 @@ void append_description_list(std::string& out, int list_number, std::span<const 
   append_int(out, list_number);
   append(out, "\n");
   for (const record& r : records) {
-    if (r.kind == record_kind::ellipse) {
-      // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
-      append(out, "ellipse: ");
-      append_fixed(out, r.significance);
-      for (const int field : {r.centre_x, r.centre_y, r.first_x, r.first_y, r.last_x, r.last_y}) {
-        append(out, " ");
-        append_int(out, field);
-      }
-      for (const float field : {r.major_axis, r.minor_axis, r.rotation}) {
-        append(out, " ");
-        append_fixed(out, field);
-      }
-      append(out, " ");
-      append_int(out, static_cast<int>(r.direction));
-      append(out, "\n");
-    } else {
-      // "line: 0.0 %d %d %d %d"
-      append(out, "line: 0.0");
-      for (const int field : {r.first_x, r.first_y, r.last_x, r.last_y}) {
-        append(out, " ");
-        append_int(out, field);
-      }
-      append(out, "\n");
-    }
+    append_record_line(out, r);
+    append(out, "\n");
   }
   append(out, "endl:\n");
 }

@@ -21,65 +21,56 @@ struct read_result {
   pixel_file_problem problem;
 };
 
-// Reads text as the command-line tool reads a file on one thread.
-read_result read_stream(const std::string& text, kernels forms = kernels::fastest) {
+// Reads lists from reader into result until the last one, a problem, or limit
+// lists; true while more may follow.
+bool read_into(pixel_reader& reader, read_result& result, std::size_t limit) {
+  for (std::size_t k = 0; k < limit; ++k) {
+    pixel_list list;
+    if (!reader.read_list(list)) {
+      result.failed = true;
+      result.problem = reader.problem();
+      return false;
+    }
+    const bool last = list.last;
+    result.lists.push_back(std::move(list));
+    if (last) return false;
+  }
+  return true;
+}
+
+// Reads text as the command-line tool does: on one thread list after list, or
+// (splitting) in batches of lists split off unparsed and each read on its own,
+// as on many threads.
+read_result read_text(const std::string& text, bool splitting, std::size_t min_bytes, std::size_t max_lists,
+                      kernels forms) {
   read_result result;
   std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(in, nullptr);
   pixel_reader reader(in, forms);
   if (!reader.check_header()) {
-    std::fclose(in);
     result.failed = true;
     result.problem = reader.problem();
-    return result;
-  }
-  for (;;) {
-    pixel_list list;
-    if (!reader.read_list(list)) {
-      result.failed = true;
-      result.problem = reader.problem();
-      break;
+  } else if (!splitting) {
+    read_into(reader, result, static_cast<std::size_t>(-1));
+  } else {
+    pixel_list_texts texts;
+    bool more = true;
+    while (more && reader.split_lists(texts, min_bytes, max_lists)) {
+      pixel_reader batch(texts, forms);
+      more = read_into(batch, result, texts.lists);
     }
-    const bool last = list.last;
-    result.lists.push_back(std::move(list));
-    if (last) break;
   }
   std::fclose(in);
   return result;
 }
 
-// Reads text by splitting it into batches of lists and reading each batch on its
-// own, as the tool does on many threads.
+read_result read_stream(const std::string& text, kernels forms = kernels::fastest) {
+  return read_text(text, false, 0, 0, forms);
+}
+
 read_result read_split(const std::string& text, std::size_t min_bytes, std::size_t max_lists,
                        kernels forms = kernels::fastest) {
-  read_result result;
-  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  EXPECT_NE(in, nullptr);
-  pixel_reader reader(in, forms);
-  if (!reader.check_header()) {
-    std::fclose(in);
-    result.failed = true;
-    result.problem = reader.problem();
-    return result;
-  }
-  pixel_list_texts texts;
-  while (!result.failed && (result.lists.empty() || !result.lists.back().last) &&
-         reader.split_lists(texts, min_bytes, max_lists)) {
-    pixel_reader batch(texts, forms);
-    for (std::size_t k = 0; k < texts.lists; ++k) {
-      pixel_list list;
-      if (!batch.read_list(list)) {
-        result.failed = true;
-        result.problem = batch.problem();
-        break;
-      }
-      const bool last = list.last;
-      result.lists.push_back(std::move(list));
-      if (last) break;
-    }
-  }
-  std::fclose(in);
-  return result;
+  return read_text(text, true, min_bytes, max_lists, forms);
 }
 
 void expect_same(const read_result& split, const read_result& stream) {

@@ -12,25 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "scripted_fits.h"
 #include "segmentation/split_and_merge.h"
 
 namespace {
 
 using namespace arcseg;
+using arcseg_test::diagonal_chain;
+using arcseg_test::fit_with;
 
 using stretches = std::vector<std::pair<int, int>>;
-
-stretch_fit_result fit_with(float deviation, float significance, int split_index) {
-  stretch_fit_result fit;
-  fit.valid = true;
-  fit.a = 10.0f;
-  fit.b = 5.0f;
-  fit.deviation = deviation;
-  fit.significance = significance;
-  fit.split_index = split_index;
-  fit.direction = travel::increasing;
-  return fit;
-}
 
 // A split and merge over a 100-pixel chain whose fits come from a script
 // (stretches not in it fail), and which records the stretches it fitted.

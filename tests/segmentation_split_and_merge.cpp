@@ -16,11 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "scripted_fits.h"
 #include "segmentation/split_and_merge.h"
 
 namespace {
 
 using namespace arcseg;
+// The chain of the scripted tests.
+using arcseg_test::diagonal_chain;
 
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 
@@ -68,15 +71,6 @@ std::vector<stretch> stretches_of(const arc_table& table) {
     out.push_back({table[i].values.first_index, table[i].values.last_index, table[i].status});
   }
   return out;
-}
-
-// The chain of the scripted tests: pixel i (from 1) at (i, 2 i).
-std::vector<pixel> diagonal_chain(int pixels) {
-  std::vector<pixel> chain;
-  for (int i = 1; i <= pixels; ++i) {
-    chain.push_back({static_cast<std::int16_t>(i), static_cast<std::int16_t>(2 * i)});
-  }
-  return chain;
 }
 
 class Segmentation : public ::testing::Test {

@@ -10,29 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "scripted_fits.h"
 #include "segmentation/split_and_merge.h"
 
 namespace {
 
 using namespace arcseg;
-
-std::vector<pixel> diagonal_chain(int pixels) {
-  std::vector<pixel> chain;
-  for (int i = 1; i <= pixels; ++i) chain.push_back({static_cast<std::int16_t>(i), static_cast<std::int16_t>(2 * i)});
-  return chain;
-}
-
-stretch_fit_result fit_with(float deviation, float significance, int split_index) {
-  stretch_fit_result fit;
-  fit.valid = true;
-  fit.a = 10.0f;
-  fit.b = 5.0f;
-  fit.deviation = deviation;
-  fit.significance = significance;
-  fit.split_index = split_index;
-  fit.direction = travel::increasing;
-  return fit;
-}
+using arcseg_test::diagonal_chain;
+using arcseg_test::fit_with;
 
 // The kept stretches of the last segment call, as (start, finish).
 std::vector<std::pair<int, int>> kept(const split_and_merge& method) {

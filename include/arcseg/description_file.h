@@ -31,6 +31,13 @@ void append_description_end(std::string& out);
 // One list's lines as a string.
 std::string format_records(int list_number, std::span<const record> records);
 
+struct described_record;
+// A record's line, without its newline.
+std::string format_record(const record& r);
+// The line a record read back had, for a file arcseg wrote ("%f" of the values
+// read gives back the digits they were read from).
+std::string format_record(const described_record& r);
+
 // ---- reading ----
 
 // A record as read back from its line: the values the file holds.

@@ -65,7 +65,7 @@ std::optional<record> fitted_stretch_of(segmenter& fitter, std::span<const pixel
       if (last - first + 1 < min_fitted_pixels) continue;
       if (tried++ == max_stretches_tried) return std::nullopt;
       std::optional<record> fitted = stretch_record(fitter, chain, first, last);
-      if (fitted && description_line(*fitted) == line) return fitted;
+      if (fitted && format_record(*fitted) == line) return fitted;
     }
   }
   return std::nullopt;
@@ -74,26 +74,6 @@ std::optional<record> fitted_stretch_of(segmenter& fitter, std::span<const pixel
 }  // namespace
 
 bool poor_fit(const record& r) { return !(r.deviation < split_threshold); }
-
-std::string description_line(const described_record& r) {
-  char text[2048];
-  if (r.ellipse) {
-    std::snprintf(text, sizeof text, "ellipse: %f %d %d %d %d %d %d %f %f %f %d", r.significance, r.centre_x,
-                  r.centre_y, r.start_x, r.start_y, r.end_x, r.end_y, r.major_axis, r.minor_axis, r.rotation,
-                  r.direction);
-  } else {
-    std::snprintf(text, sizeof text, "line: 0.0 %d %d %d %d", r.start_x, r.start_y, r.end_x, r.end_y);
-  }
-  return text;
-}
-
-std::string description_line(const record& r) {
-  // "list: 0\n", the record's line, "endl:\n".
-  const std::string lines = format_records(0, std::span<const record>(&r, 1));
-  const std::size_t begin = lines.find('\n') + 1;
-  const std::size_t end = lines.find('\n', begin);
-  return lines.substr(begin, end - begin);
-}
 
 record_measures measure_records(const std::vector<pixel_chain>& chains, const description& desc,
                                 const std::vector<std::size_t>& chain_of_list) {
@@ -109,13 +89,13 @@ record_measures measure_records(const std::vector<pixel_chain>& chains, const de
     const std::vector<pixel> chain = chain_pixels(chains[chain_of_list[l]]);
     describer.describe(chain, recomputed);
     recomputed_lines.clear();
-    for (const record& r : recomputed) recomputed_lines.push_back(description_line(r));
+    for (const record& r : recomputed) recomputed_lines.push_back(format_record(r));
 
     pixel_positions positions(chain);
     std::size_t next = 0;  // the recomputed records before it are taken
     for (std::size_t k = 0; k < list.records.size(); ++k) {
       const described_record& r = list.records[k];
-      const std::string line = description_line(r);
+      const std::string line = format_record(r);
       std::size_t j = next;
       while (j < recomputed.size() && recomputed_lines[j] != line) ++j;
       if (j < recomputed.size()) {

@@ -31,12 +31,7 @@ constexpr float split_threshold = 3.0f;
 // is 3 pixels or more, or not a number (which the method splits too).
 bool poor_fit(const record& r);
 
-// The line of a record as arcseg writes it ("ellipse: ..." or "line: ..."),
-// from the values read back; for a file arcseg wrote, its line in the file.
-std::string description_line(const described_record& r);
-
-// The line arcseg writes for a record of its own.
-std::string description_line(const record& r);
+// A record's line: arcseg::format_record (arcseg/description_file.h).
 
 // For every list of desc and every one of its records, the record as arcseg
 // measured it, or nothing where the file's line is not what arcseg gives.

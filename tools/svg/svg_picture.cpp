@@ -97,7 +97,7 @@ std::string segment_attributes(const described_record& r) {
 // The hover text of a drawn record: which record it is and its line, then the note.
 std::string record_title(const described_list& list, std::size_t k, const described_record& r,
                          const std::string& note) {
-  std::string text = record_name(list, k) + ": " + description_line(r);
+  std::string text = record_name(list, k) + ": " + format_record(r);
   if (!note.empty()) text += "\n" + note;
   return "<title>" + xml_escape(text) + "</title>";
 }

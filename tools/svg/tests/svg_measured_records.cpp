@@ -121,7 +121,7 @@ std::string describe_all(const std::vector<pixel_chain>& chains, const segmenter
 }
 
 void expect_same_values(const record& measured, const record& expected) {
-  EXPECT_EQ(description_line(measured), description_line(expected));
+  EXPECT_EQ(format_record(measured), format_record(expected));
   EXPECT_EQ(measured.first_index, expected.first_index);
   EXPECT_EQ(measured.last_index, expected.last_index);
   EXPECT_EQ(measured.exact_centre_x, expected.exact_centre_x);
@@ -247,7 +247,7 @@ TEST(MeasureRecords, LineOfARecordReadBackIsItsLineInTheFile) {
   }
   std::vector<std::string> read_lines;
   for (const described_list& list : desc.lists) {
-    for (const described_record& r : list.records) read_lines.push_back(description_line(r));
+    for (const described_record& r : list.records) read_lines.push_back(format_record(r));
   }
   EXPECT_EQ(read_lines, file_lines);
   EXPECT_GT(file_lines.size(), 10u);
