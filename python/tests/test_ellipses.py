@@ -20,6 +20,10 @@ DECIMALS = {"centre_x": 4, "centre_y": 4, "major": 4, "minor": 4, "rotation": 6,
 
 @pytest.fixture(scope="session")
 def ellipses_tool():
+    # CTest names the tool where the build makes it; a build without the companion
+    # tools has none to compare with.
+    if "ARCSEG_ELLIPSES_BINARY" not in os.environ and not os.access(ARCSEG_ELLIPSES, os.X_OK):
+        pytest.skip("arcseg-ellipses is not built here (the companion tools are off)")
     if not os.access(ARCSEG_ELLIPSES, os.X_OK):
         pytest.fail(f"arcseg-ellipses {ARCSEG_ELLIPSES} is not built (set ARCSEG_ELLIPSES_BINARY)")
     return ARCSEG_ELLIPSES
