@@ -103,10 +103,7 @@ int main(int argc, char** argv) {
       method.segment(pixels, 1, static_cast<int>(pixels.size()));
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      const arc_table& table = method.table();
-      int kept = 0;
-      for (int i = 1; i <= table.size(); ++i) kept += table[i].status == record_kept;
-      std::printf("%-18s %9d %8d %10.3f %8d\n", family.name, n, method.deepest(), seconds, kept);
+      std::printf("%-18s %9d %8d %10.3f %8d\n", family.name, n, method.deepest(), seconds, method.table().size());
       std::fflush(stdout);
     }
   }

@@ -55,20 +55,20 @@ using run_box = chain_segment_index::run_box;
 
 }  // namespace
 
-void chain_segment_index::prepare_frame(int i) {
+void chain_segment_index::prepare_frame(int i, int at) {
   segment_frame f;
   const working_points& p = *points_;
   prepare_segment_frame(&f, p.x[i], p.y[i], p.x[i + 1], p.y[i + 1]);
-  frames_.c[i] = f.c, frames_.s[i] = f.s;
-  frames_.far_u[i] = f.far_u, frames_.far_v[i] = f.far_v;
-  frame_ready_[i] = 1;
+  frames_.c[at] = f.c, frames_.s[at] = f.s;
+  frames_.far_u[at] = f.far_u, frames_.far_v[at] = f.far_v;
 }
 
-// Frames of segments first..last, several at a time where the processor allows;
-// a segment the wide form leaves undone is prepared on its own.
-void chain_segment_index::prepare_frames(int first, int last) {
+// Frames of segments first..last into positions at.., several at a time where
+// the processor allows; a segment the wide form leaves undone is prepared on its
+// own.
+void chain_segment_index::prepare_frames(int first, int last, int at) {
   if (!kernels_.use_wide()) {
-    for (int i = first; i <= last; ++i) prepare_frame(i);
+    for (int i = first; i <= last; ++i) prepare_frame(i, at + (i - first));
     return;
   }
   const working_points& p = *points_;
@@ -76,31 +76,36 @@ void chain_segment_index::prepare_frames(int first, int last) {
   unsigned char done[scan_chunk];
   for (int from = first; from <= last; from += scan_chunk) {
     const int to = std::min(from + scan_chunk - 1, last);
-    prepare_segment_frames(&p.x[from], &p.y[from], to - from + 1, &frames_.c[from], &frames_.s[from],
-                           &frames_.far_u[from], &frames_.far_v[from], done);
+    const int to_at = at + (from - first);
+    prepare_segment_frames(&p.x[from], &p.y[from], to - from + 1, &frames_.c[to_at], &frames_.s[to_at],
+                           &frames_.far_u[to_at], &frames_.far_v[to_at], done);
     for (int i = from; i <= to; ++i) {
-      if (done[i - from] == 0) {
-        prepare_frame(i);
-        continue;
-      }
-      frame_ready_[i] = 1;
+      if (done[i - from] == 0) prepare_frame(i, to_at + (i - from));
     }
   }
 }
 
-// Distances from (px, py) to segments first..last, into out[0..last - first]:
-// distance_in_frame on one lane, segment by segment.
-void chain_segment_index::distances(int first, int last, float px, float py, float* out) const {
+// Distances from (px, py) to segments first..last, whose frames lie from
+// position at, into out[0..last - first]: distance_in_frame on one lane, segment
+// by segment.
+void chain_segment_index::distances(int first, int last, int at, float px, float py, float* out) const {
   // A frame's origin is its segment's first end, the working point itself.
-  const float* x1 = points_->x.data();
-  const float* y1 = points_->y.data();
-  const float* c = frames_.c.data();
-  const float* s = frames_.s.data();
-  const float* far_u = frames_.far_u.data();
-  const float* far_v = frames_.far_v.data();
-  for (int i = first; i <= last; ++i) {
-    out[i - first] = distance_in_frame<float>(x1[i], y1[i], c[i], s[i], far_u[i], far_v[i], px, py);
+  const float* x1 = points_->x.data() + first;
+  const float* y1 = points_->y.data() + first;
+  const float* c = frames_.c.data() + at;
+  const float* s = frames_.s.data() + at;
+  const float* far_u = frames_.far_u.data() + at;
+  const float* far_v = frames_.far_v.data() + at;
+  for (int k = 0; k <= last - first; ++k) {
+    out[k] = distance_in_frame<float>(x1[k], y1[k], c[k], s[k], far_u[k], far_v[k], px, py);
   }
+}
+
+// Room in the frame columns for positions 0..positions - 1.
+void chain_segment_index::make_room(std::size_t positions) {
+  if (frames_.c.size() >= positions) return;
+  const std::size_t size = std::max(positions, 2 * frames_.c.size());
+  for (auto* column : {&frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) column->resize(size);
 }
 
 // Stretches of up to this many segments are measured by the many-point scan: with
@@ -235,9 +240,41 @@ void chain_segment_index::scan(float px, float py, float* nearest, int* index) {
   float chunk[scan_chunk];
   for (int first = 1; first <= segments_; first += scan_chunk) {
     const int last = std::min(first + scan_chunk - 1, segments_);
-    distances(first, last, px, py, chunk);
+    distances(first, last, first, px, py, chunk);
     for (int i = first; i <= last; ++i) {
       const float d = chunk[i - first];
+      if (d < *nearest) {
+        *nearest = d;
+        *index = i;
+      }
+    }
+  }
+}
+
+// A run's frames are prepared together, the first time it is measured, into
+// the next free slot.
+int chain_segment_index::frames_of_run(int r) {
+  int& slot = run_slot_[static_cast<std::size_t>(r)];
+  if (slot < 0) {
+    slot = slots_used_++;
+    const int at = 1 + slot * run_length;
+    make_room(static_cast<std::size_t>(at + run_length));
+    const int first = 1 + r * run_length;
+    prepare_frames(first, std::min(first + run_length - 1, segments_), at);
+  }
+  return 1 + slot * run_length;
+}
+
+// The scan of all segments in index order, run after run, as scan gives it.
+void chain_segment_index::scan_runs(float px, float py, float* nearest, int* index) {
+  float run_distances[run_length];
+  const int runs = static_cast<int>(boxes_.size());
+  for (int r = 0; r < runs; ++r) {
+    const int first = 1 + r * run_length;
+    const int last = std::min(first + run_length - 1, segments_);
+    distances(first, last, frames_of_run(r), px, py, run_distances);
+    for (int i = first; i <= last; ++i) {
+      const float d = run_distances[i - first];
       if (d < *nearest) {
         *nearest = d;
         *index = i;
@@ -251,20 +288,6 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
   kernels_ = kernels;
   const int n = points.count;
   segments_ = n - 1;
-  if (frames_.c.size() <= static_cast<std::size_t>(n)) {
-    // Sized exactly: the first stretch of a chain is its longest.
-    const std::size_t size = static_cast<std::size_t>(n) + 1;
-    for (auto* column : {&frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
-      column->clear();
-      column->shrink_to_fit();
-      column->resize(size);
-    }
-    frame_ready_.clear();
-    frame_ready_.shrink_to_fit();
-    frame_ready_.resize(size);
-  }
-  // No frame of these points is prepared yet.
-  std::fill_n(frame_ready_.begin(), n + 1, static_cast<unsigned char>(0));
   // The largest coordinate magnitude (needed for the index only); a value that is
   // not finite makes it not finite too (or not a number), which the test below
   // refuses.
@@ -283,13 +306,24 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
   indexed_ = false;  // the reference build measures every segment for every sample
 #endif
   if (!indexed_) {
-    // Every sample scans every segment: prepare all frames now.
-    if (segments_ >= 1) prepare_frames(1, segments_);
+    // Every sample scans every segment: prepare all frames now, segment i's at
+    // position i. Sized exactly: the first stretch of a chain is its longest.
+    if (frames_.c.size() <= static_cast<std::size_t>(n)) {
+      for (auto* column : {&frames_.c, &frames_.s, &frames_.far_u, &frames_.far_v}) {
+        column->clear();
+        column->shrink_to_fit();
+        column->resize(static_cast<std::size_t>(n) + 1);
+      }
+    }
+    if (segments_ >= 1) prepare_frames(1, segments_, 1);
     return;
   }
   const int runs = (segments_ + run_length - 1) / run_length;
   boxes_.resize(static_cast<std::size_t>(runs));
   box_distance_.resize(static_cast<std::size_t>(runs));
+  // No run's frames are prepared yet.
+  run_slot_.assign(static_cast<std::size_t>(runs), -1);
+  slots_used_ = 0;
   for (int r = 0; r < runs; ++r) {
     // Run r holds segments 1 + r K .. min((r + 1) K, n - 1), whose ends are the
     // points 1 + r K .. min((r + 1) K + 1, n).
@@ -314,13 +348,12 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
   const double qy = py;
   if (!indexed_ || !std::isfinite(qx) || !std::isfinite(qy) ||
       std::max(std::fabs(qx), std::fabs(qy)) > max_indexed_magnitude) {
+    // Indexed, but this point is not finite or very far: measure everything.
     if (indexed_) {
-      // Indexed, but this point is not finite or very far: measure everything.
-      for (int i = 1; i <= segments_; ++i) {
-        if (frame_ready_[i] == 0) prepare_frame(i);
-      }
+      scan_runs(px, py, &nearest, &index);
+    } else {
+      scan(px, py, &nearest, &index);
     }
-    scan(px, py, &nearest, &index);
     *distance_out = nearest;
     *index_inout = index;
     return;
@@ -356,10 +389,8 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
   int best_index = 0;
   auto measure = [&](int r) {
     const int first = run_first(r), last = run_last(r);
-    // A run's frames are prepared together, the first time it is measured.
-    if (frame_ready_[first] == 0) prepare_frames(first, last);
     float run_distances[run_length];
-    distances(first, last, px, py, run_distances);
+    distances(first, last, frames_of_run(r), px, py, run_distances);
     for (int i = first; i <= last; ++i) {
       const float d = run_distances[i - first];
       if (d < best || (d == best && i < best_index)) {

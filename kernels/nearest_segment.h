@@ -13,7 +13,10 @@
 // of consecutive segments with a bounding box each: a run whose box lies farther
 // from the point than the nearest distance found so far, by more than a measured
 // distance can err (see rounding_allowance), holds no segment that could win, and
-// is passed over; its frames are prepared the first time it is measured.
+// is passed over; its frames are prepared the first time it is measured, into the
+// next free slot of the frame columns. The samples of an arc lie near few of a
+// long stretch's runs, so the frames held follow the runs measured, not the
+// stretch's length.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +45,9 @@ class chain_segment_index {
                     int* indices_out);
 
   // The segments' frames, one column per field, so that the distances of many
-  // segments to one point are computed side by side.
+  // segments to one point are computed side by side. Unindexed, segment i's frame
+  // is at position i; indexed, a run's frames lie together at the positions of
+  // the slot it was given.
   struct frame_columns {
     // Each frame's origin, its segment's first end, is read from the points.
     std::vector<float> c, s, far_u, far_v;
@@ -53,15 +58,20 @@ class chain_segment_index {
   };
 
  private:
-  void prepare_frame(int i);
-  void prepare_frames(int first, int last);
-  void distances(int first, int last, float px, float py, float* out) const;
+  void prepare_frame(int i, int at);
+  void prepare_frames(int first, int last, int at);
+  void distances(int first, int last, int at, float px, float py, float* out) const;
   void scan(float px, float py, float* nearest, int* index);
+  void scan_runs(float px, float py, float* nearest, int* index);
+  // The position of run r's first frame, its frames prepared first if need be.
+  int frames_of_run(int r);
+  void make_room(std::size_t positions);
 
   const working_points* points_ = nullptr;
   kernel_choice kernels_;
   frame_columns frames_;
-  std::vector<unsigned char> frame_ready_;  // 1 once frame i of the current points is prepared
+  std::vector<int> run_slot_;  // indexed: each run's slot in the frame columns, -1 before it is prepared
+  int slots_used_ = 0;
   std::vector<run_box> boxes_;
   std::vector<double> box_distance_;
   int segments_ = 0;

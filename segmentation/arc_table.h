@@ -1,8 +1,13 @@
-// The arc table: one record per stretch the split and merge visits, in the order
-// it visits them (a parent before its first half's records, those before its
-// second half's), with a mark for the records that lost the comparison with their
-// parent or their halves. Record numbers are 1-based; the table is emptied per
-// chain and keeps its capacity.
+// The arc table: the records of a chain's description that stand so far, in the
+// order the description lists them. The split and merge appends the record of
+// every stretch it does not split as soon as it is fitted; a stretch it splits
+// waits on its stack until its halves are described and compared with it. When
+// the halves stand, the stretch's own record is never appended; when the
+// stretch's own ellipse stands, the table is cut back to where it stood before
+// the halves and the stretch's record appended in their place. So the table
+// holds only records that may be written, and once the chain is described, exactly
+// those that are. Record numbers are 1-based; the table is emptied per chain and
+// keeps its capacity.
 #pragma once
 
 #include <cstddef>
@@ -13,42 +18,36 @@
 
 namespace arcseg {
 
-enum record_status : unsigned char {
-  record_kept = 0,
-  record_replaced = 1,
-};
-
-struct arc_entry {
-  record values;  // first_index and last_index hold the method's 1-based stretch ends
-  record_status status = record_kept;
-};
-
 class arc_table {
  public:
   int size() const { return count_; }
   void clear() { count_ = 0; }
+  // Drops every record after the first count.
+  void cut_back(int count) { count_ = count; }
 
-  // Appends a record and returns its number; its values are the caller's to fill.
-  int append() {
+  // Appends a record (its first_index and last_index hold the method's 1-based
+  // stretch ends) and returns its number.
+  int append(const record& values) {
     ++count_;
     if (static_cast<std::size_t>(count_ >> block_shift) >= blocks_.size()) {
-      blocks_.push_back(std::make_unique<arc_entry[]>(block_size));
+      blocks_.push_back(std::make_unique<record[]>(block_size));
     }
-    (*this)[count_] = arc_entry{};
+    (*this)[count_] = values;
     return count_;
   }
 
-  arc_entry& operator[](int number) { return blocks_[block_of(number)][slot_of(number)]; }
-  const arc_entry& operator[](int number) const { return blocks_[block_of(number)][slot_of(number)]; }
+  const record& operator[](int number) const { return blocks_[block_of(number)][slot_of(number)]; }
 
  private:
+  record& operator[](int number) { return blocks_[block_of(number)][slot_of(number)]; }
+
   // Held in blocks of a fixed size, so that growing never copies the table.
   static constexpr int block_shift = 12;
   static constexpr int block_size = 1 << block_shift;
   static std::size_t block_of(int number) { return static_cast<std::size_t>(number >> block_shift); }
   static std::size_t slot_of(int number) { return static_cast<std::size_t>(number & (block_size - 1)); }
 
-  std::vector<std::unique_ptr<arc_entry[]>> blocks_;  // slot 0 of block 0 is never used
+  std::vector<std::unique_ptr<record[]>> blocks_;  // slot 0 of block 0 is never used
   int count_ = 0;
 };
 

@@ -56,16 +56,14 @@ void segmenter::describe(std::span<const pixel> chain, std::vector<record>& reco
   split_and_merge& method = state_->method;
   method.segment(chain, 1, static_cast<int>(chain.size()));
   state_->parents_kept = method.parents_kept();
+  // A long chain's fit workspace is given back before its records are copied out,
+  // and its table after, so that neither is held beside what follows.
+  const bool long_chain = chain.size() > long_chain_pixels;
+  if (long_chain) method.release_fit_storage();
   const arc_table& table = method.table();
-  std::size_t kept = 0;
-  for (int i = 1; i <= table.size(); ++i) kept += table[i].status == record_kept ? 1 : 0;
-  records.reserve(kept);
-  for (int i = 1; i <= table.size(); ++i) {
-    if (table[i].status == record_kept) records.push_back(as_written(table[i].values));
-  }
-  // A long chain's storage is given back rather than kept for the next chain,
-  // so that it is not held while the records are written.
-  if (chain.size() > long_chain_pixels) method.release_storage();
+  records.reserve(static_cast<std::size_t>(table.size()));
+  for (int i = 1; i <= table.size(); ++i) records.push_back(as_written(table[i]));
+  if (long_chain) method.release_storage();
 }
 
 int segmenter::parents_kept() const { return state_->parents_kept; }

@@ -18,13 +18,12 @@ bool split_and_merge::describe_stretch(std::span<const pixel> chain, int start, 
   if (!fitted) fit = stretch_fit_result{};
   const float significance = fitted ? fit.significance : no_ellipse_significance;
 
-  const int number = table_.append();
-  table_[number].values = stretch_values(chain, start, finish, fit);
-
   // The halves share the split pixel; the fit's split index counts from 1 at start.
-  *out = pending{start, finish, number, fit.split_index + start - 1, significance, 0.0f, false};
+  *out = pending{start, finish, fit.split_index + start - 1, significance, 0.0f, false, table_.size(), fit};
   // A deviation that is not a number is not below 3, so it goes on to split.
-  return fitted && !(fit.deviation < split_deviation);
+  const bool split = fitted && !(fit.deviation < split_deviation);
+  if (!split) table_.append(stretch_values(chain, start, finish, fit));
+  return split;
 }
 
 float split_and_merge::segment(std::span<const pixel> chain, int start, int finish) {
@@ -65,14 +64,14 @@ float split_and_merge::segment(std::span<const pixel> chain, int start, int fini
       // In strict mode a stretch that was split (its own fit missed the
       // tolerance) always takes its halves.
       if (strict_ || best < parent.significance) {
-        // The halves stand: the stretch's own record is replaced.
-        table_[parent.record].status = record_replaced;
+        // The halves stand, and the stretch's own record is not written.
         returned = best;
       } else {
-        // The stretch's own ellipse stands (ties included): every record inside it,
-        // which are exactly those its halves appended after its own, is replaced.
+        // The stretch's own ellipse stands (ties included): it replaces every
+        // record inside it, which are exactly those its halves appended.
         ++parents_kept_;
-        for (int i = parent.record + 1; i <= table_.size(); ++i) table_[i].status = record_replaced;
+        table_.cut_back(parent.halves_from);
+        table_.append(stretch_values(chain, parent.start, parent.finish, parent.fit));
         returned = parent.significance;
       }
       stack_.pop_back();

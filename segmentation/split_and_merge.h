@@ -1,7 +1,9 @@
-// Recursive split and merge of one chain into elliptical arcs and lines. Every
-// stretch visited appends one record to the arc table; records that lose the
-// comparison with their parent or their halves are marked replaced, and only the
-// kept ones are written.
+// Recursive split and merge of one chain into elliptical arcs and lines. A
+// stretch is fitted; if its fit misses the tolerance it is split in two halves
+// that share the split pixel, each described in turn, and the better half's
+// significance is compared with the stretch's own: the more significant side
+// stands (the stretch's own on a tie). The arc table ends with the records that
+// stand, in the order of the stretches along the chain.
 //
 // The recursion is kept on an explicit stack of pending stretches, owned like the
 // table and the fit's workspace by the split_and_merge object, so a chain of any
@@ -44,26 +46,31 @@ class split_and_merge {
 
   fit_workspace& fit_work() { return fit_work_; }
 
-  // Gives back the storage grown for a long chain (the table, the stack and the
-  // fit's workspace), emptying the table.
-  void release_storage() {
+  // Gives back the storage grown for a long chain: the fit's workspace and the
+  // stack, keeping the table; then also the table, emptying it.
+  void release_fit_storage() {
     fit_work_ = fit_workspace(fit_work_.conic.kernels);
-    table_ = arc_table();
     stack_ = std::vector<pending>();
+  }
+  void release_storage() {
+    release_fit_storage();
+    table_ = arc_table();
   }
 
  private:
   // A stretch whose halves are being described.
   struct pending {
     int start, finish;
-    int record;          // its own record
     int split;           // the pixel its halves share
     float significance;  // of its own ellipse
     float first_half;    // the first half's best significance, once known
     bool second;         // its second half is being described
+    int halves_from;     // the table's size before its halves' records
+    stretch_fit_result fit;  // its own, for its record should it stand
   };
 
-  // Fits and records the stretch start..finish; true when it is to be split.
+  // Fits the stretch start..finish into *out; true when it is to be split,
+  // otherwise its record is appended to the table.
   bool describe_stretch(std::span<const pixel> chain, int start, int finish, pending* out);
 
   fit_workspace fit_work_;

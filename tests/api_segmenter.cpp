@@ -71,12 +71,12 @@ TEST(Describe, GivesWhatTheToolWrites) {
   EXPECT_GE(parents, 20);
 }
 
-TEST(Describe, KeptRecordsAreTheTablesKeptRecordsInOrder) {
-  // The split and merge's own table, kept entries in table order, with 0-based
-  // indices: the records describe returns.
+TEST(Describe, KeptRecordsAreTheTablesRecordsInOrder) {
+  // The split and merge's own table, in table order, with 0-based indices: the
+  // records describe returns.
   segmenter s;
   split_and_merge method;
-  long kept = 0, replaced = 0;
+  long kept = 0, parents = 0;
   for (const std::vector<pixel>& chain : arcseg_test::test_chains()) {
     const std::vector<record> records = s.describe(chain);
     if (chain.empty()) {
@@ -84,17 +84,12 @@ TEST(Describe, KeptRecordsAreTheTablesKeptRecordsInOrder) {
       continue;
     }
     method.segment(chain, 1, static_cast<int>(chain.size()));
-    std::size_t next = 0;
     const arc_table& table = method.table();
+    ASSERT_EQ(static_cast<std::size_t>(table.size()), records.size());
     for (int i = 1; i <= table.size(); ++i) {
-      if (table[i].status != record_kept) {
-        ++replaced;
-        continue;
-      }
       ++kept;
-      ASSERT_LT(next, records.size());
-      const record& r = records[next++];
-      const record& entry = table[i].values;
+      const record& r = records[static_cast<std::size_t>(i - 1)];
+      const record& entry = table[i];
       EXPECT_EQ(r.first_index, entry.first_index - 1);
       EXPECT_EQ(r.last_index, entry.last_index - 1);
       EXPECT_EQ(bits(r.significance), bits(entry.significance));
@@ -105,11 +100,11 @@ TEST(Describe, KeptRecordsAreTheTablesKeptRecordsInOrder) {
       EXPECT_EQ(r.centre_y, entry.centre_y);
       EXPECT_EQ(r.direction, entry.direction);
     }
-    EXPECT_EQ(next, records.size());
     EXPECT_EQ(s.parents_kept(), method.parents_kept());
+    parents += method.parents_kept();
   }
   EXPECT_GT(kept, 500);
-  EXPECT_GT(replaced, 200);
+  EXPECT_GT(parents, 20);
 }
 
 // Every kept record against the fit of its own stretch, and the records of a

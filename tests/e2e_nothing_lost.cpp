@@ -87,10 +87,10 @@ TEST(NothingLost, AFailedRunLeavesTheEarlierFileAndNoTemporaryFile) {
             "' & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo status $?");
   EXPECT_EQ(interrupted.out, "status 143\n");
   EXPECT_EQ(read_file(dir.file("out.desc")), earlier);
-  // Memory runs out (the list needs some 55 MB): one line, status 255, the
+  // Memory runs out (the list needs some 18 MB): one line, status 255, the
   // earlier file kept. (A sanitized binary cannot start under the limit at all.)
 #if !defined(ARCSEG_SANITIZED)
-  const auto starved = shell("ulimit -v 20000; \"$BIN\" -q -j 1 -i '" + dir.file("big.pix") + "' -o '" +
+  const auto starved = shell("ulimit -v 10000; \"$BIN\" -q -j 1 -i '" + dir.file("big.pix") + "' -o '" +
                              dir.file("out.desc") + "'");
   EXPECT_EQ(starved.status, 255);
   EXPECT_EQ(starved.out, "out of memory - aborting\n");

@@ -42,7 +42,7 @@ struct scripted {
   stretches recorded() const {
     stretches out;
     for (int i = 1; i <= method.table().size(); ++i) {
-      out.emplace_back(method.table()[i].values.first_index, method.table()[i].values.last_index);
+      out.emplace_back(method.table()[i].first_index, method.table()[i].last_index);
     }
     return out;
   }
@@ -72,9 +72,11 @@ TEST(SplitRules, StretchSplitsFromAScaledDeviationOfThree) {
     s.script[{15, 30}] = fit_with(1.0f, 0.75f, 7);
     const float returned = s.method.segment(s.chain, 1, 30);
     if (c.splits) {
-      EXPECT_EQ(s.recorded(), (stretches{{1, 30}, {1, 15}, {15, 30}}));
+      EXPECT_EQ(s.fitted, (stretches{{1, 30}, {1, 15}, {15, 30}}));
+      EXPECT_EQ(s.recorded(), (stretches{{1, 15}, {15, 30}}));
       EXPECT_EQ(returned, 0.25f);  // the better half beats the whole
     } else {
+      EXPECT_EQ(s.fitted, (stretches{{1, 30}}));
       EXPECT_EQ(s.recorded(), (stretches{{1, 30}}));
       EXPECT_EQ(returned, 0.5f);
     }
@@ -100,11 +102,12 @@ TEST(SplitRules, HalvesOfEightPixelsAreFittedShorterOnesAreNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scripted s;
-    // Every fitted stretch splits; the halves' own fits are not scripted and fail.
-    s.script[{1, c.finish}] = fit_with(5.0f, 0.5f, c.split_index);
+    // Every fitted stretch splits; the halves' own fits are not scripted and fail,
+    // and their 99999 beats the whole's scripted 100000, so the halves stand.
+    s.script[{1, c.finish}] = fit_with(5.0f, 100000.0f, c.split_index);
     s.method.segment(s.chain, 1, c.finish);
     EXPECT_EQ(s.fitted, c.fitted);
-    EXPECT_EQ(s.recorded(), (stretches{{1, c.finish}, {1, c.split_index}, {c.split_index, c.finish}}));
+    EXPECT_EQ(s.recorded(), (stretches{{1, c.split_index}, {c.split_index, c.finish}}));
   }
 }
 

@@ -1,5 +1,5 @@
-// split_and_merge: record order, the stop rule, the shared split pixel, both marking
-// rules and the strict single-precision comparisons, with a scripted fit in place
+// split_and_merge: record order, the stop rule, the shared split pixel, which
+// side of a split stands and the strict single-precision comparisons, with a scripted fit in place
 // of the real one. Every test owns its split_and_merge and its script.
 #include <gtest/gtest.h>
 
@@ -57,19 +57,17 @@ stretch_fit_result scripted_result(int start, int finish, const scripted_outcome
 
 // A stretch of the table as the tests compare it.
 struct stretch {
-  int start, finish, status;
+  int start, finish;
   bool operator==(const stretch&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const stretch& r) {
-  return out << "(" << r.start << ".." << r.finish << " status " << r.status << ")";
+  return out << "(" << r.start << ".." << r.finish << ")";
 }
 
 std::vector<stretch> stretches_of(const arc_table& table) {
   std::vector<stretch> out;
-  for (int i = 1; i <= table.size(); ++i) {
-    out.push_back({table[i].values.first_index, table[i].values.last_index, table[i].status});
-  }
+  for (int i = 1; i <= table.size(); ++i) out.push_back({table[i].first_index, table[i].last_index});
   return out;
 }
 
@@ -86,7 +84,7 @@ class Segmentation : public ::testing::Test {
   }
   float run(int start, int finish) { return method_.segment(chain_, start, finish); }
   std::vector<stretch> records() const { return stretches_of(method_.table()); }
-  const record& values(int number) const { return method_.table()[number].values; }
+  const record& values(int number) const { return method_.table()[number]; }
 
   std::vector<pixel> chain_ = diagonal_chain(100);
   split_and_merge method_;
@@ -98,7 +96,7 @@ TEST_F(Segmentation, ShortStretchIsALineWithoutFit) {
   EXPECT_EQ(run(1, 7), 99999.0f);
   EXPECT_TRUE(fitted_.empty());
   ASSERT_EQ(method_.table().size(), 1);
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 7, record_kept}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 7}}));
   const record& r = values(1);
   EXPECT_EQ(r.significance, 99999.0f);
   EXPECT_EQ(r.first_x, 1);
@@ -117,7 +115,7 @@ TEST_F(Segmentation, ShortStretchIsALineWithoutFit) {
 TEST_F(Segmentation, FailedFitIsALineAndDoesNotSplit) {
   EXPECT_EQ(run(1, 40), 99999.0f);
   EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{1, 40}}));
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, record_kept}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40}}));
   EXPECT_EQ(values(1).significance, 99999.0f);
   EXPECT_EQ(values(1).fit_a, 0.0f);
   EXPECT_EQ(values(1).exact_centre_x, 0.0f);
@@ -127,7 +125,7 @@ TEST_F(Segmentation, FailedFitIsALineAndDoesNotSplit) {
 TEST_F(Segmentation, GoodFitStopsAndFillsTheRecord) {
   script_[{5, 30}] = {true, 2.99f, 0.125f, 9};
   EXPECT_EQ(run(5, 30), 0.125f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{5, 30, record_kept}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{5, 30}}));
   const record& r = values(1);
   EXPECT_EQ(r.significance, 0.125f);
   EXPECT_EQ(r.fit_a, 10.0f);
@@ -153,7 +151,7 @@ TEST_F(Segmentation, HalvesShareTheSplitPixelAndReplaceTheirParent) {
   script_[{11, 20}] = {true, 1.0f, 0.2f, 5};
   script_[{20, 40}] = {true, 1.0f, 0.3f, 5};
   EXPECT_EQ(run(11, 40), 0.2f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{11, 40, 1}, {11, 20, 0}, {20, 40, 0}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{11, 20}, {20, 40}}));
   EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{11, 40}, {11, 20}, {20, 40}}));
   EXPECT_EQ(method_.parents_kept(), 0);
   EXPECT_EQ(method_.deepest(), 2);
@@ -166,9 +164,9 @@ TEST_F(Segmentation, StandingParentReplacesAllDescendants) {
   script_[{15, 30}] = {true, 1.0f, 0.3f, 1};
   script_[{30, 60}] = {true, 1.0f, 0.4f, 1};
   EXPECT_EQ(run(1, 60), 0.1f);
-  // Records in the order the stretches were entered: parent, first subtree, second.
-  EXPECT_EQ(records(), (std::vector<stretch>{
-                           {1, 60, 0}, {1, 30, 1}, {1, 15, 1}, {15, 30, 1}, {30, 60, 1}}));
+  // Stretches entered in order: parent, first subtree, second; only the parent stands.
+  EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{1, 60}, {1, 30}, {1, 15}, {15, 30}, {30, 60}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 60}}));
   EXPECT_EQ(method_.parents_kept(), 1);
   EXPECT_EQ(method_.deepest(), 3);
 }
@@ -178,7 +176,7 @@ TEST_F(Segmentation, TieKeepsTheParent) {
   script_[{1, 20}] = {true, 1.0f, 0.25f, 1};
   script_[{20, 40}] = {true, 1.0f, 0.5f, 1};
   EXPECT_EQ(run(1, 40), 0.25f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40}}));
   EXPECT_EQ(method_.parents_kept(), 1);
 }
 
@@ -186,7 +184,7 @@ TEST_F(Segmentation, ShortHalvesNeverReplaceAFittedParent) {
   // An 8-pixel list split at its fourth pixel: both halves are too short to fit.
   script_[{1, 8}] = {true, 4.0f, 99999.0f, 4};
   EXPECT_EQ(run(1, 8), 99999.0f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 8, 0}, {1, 4, 1}, {4, 8, 1}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 8}}));
   EXPECT_EQ(fitted_, (std::vector<std::pair<int, int>>{{1, 8}}));
   EXPECT_EQ(method_.parents_kept(), 1);
 }
@@ -198,11 +196,11 @@ TEST_F(Segmentation, EachCallStartsFromAnEmptyTable) {
   script_[{1, 20}] = {true, 1.0f, 0.1f, 1};
   script_[{20, 40}] = {true, 1.0f, 0.2f, 1};
   EXPECT_EQ(run(1, 40), 0.05f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40, 0}, {1, 20, 1}, {20, 40, 1}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 40}}));
   EXPECT_EQ(method_.parents_kept(), 1);
   EXPECT_EQ(method_.deepest(), 2);
   EXPECT_EQ(run(1, 20), 0.1f);
-  EXPECT_EQ(records(), (std::vector<stretch>{{1, 20, 0}}));
+  EXPECT_EQ(records(), (std::vector<stretch>{{1, 20}}));
   EXPECT_EQ(method_.parents_kept(), 0);
   EXPECT_EQ(method_.deepest(), 1);
 }
@@ -223,7 +221,7 @@ struct nan_case {
   const char* name;
   scripted_outcome parent, first, second;
   float expected_return;  // NaN means a NaN return
-  int parent_status;
+  bool parent_stands;
 };
 
 // Cases print as their names, in test listings and failure messages.
@@ -242,23 +240,22 @@ TEST_P(SegmentationNaN, NotANumberIsNeverBelow) {
   } else {
     EXPECT_EQ(returned, c.expected_return);
   }
-  ASSERT_EQ(method_.table().size(), 3);
-  EXPECT_EQ(method_.table()[1].status, c.parent_status);
   // The halves stand exactly when the parent does not.
-  EXPECT_EQ(method_.table()[2].status, 1 - c.parent_status);
-  EXPECT_EQ(method_.table()[3].status, 1 - c.parent_status);
-  EXPECT_EQ(method_.parents_kept(), c.parent_status == record_kept ? 1 : 0);
+  const std::vector<stretch> parent = {{1, 40}};
+  const std::vector<stretch> halves = {{1, 20}, {20, 40}};
+  EXPECT_EQ(records(), c.parent_stands ? parent : halves);
+  EXPECT_EQ(method_.parents_kept(), c.parent_stands ? 1 : 0);
 }
 
 const nan_case nan_cases[] = {
     // A deviation that is not a number goes on to split; the halves win here.
-    {"DeviationSplits", {true, nan_value, 0.5f, 20}, {true, 1, 0.1f, 1}, {true, 1, 0.2f, 1}, 0.1f, 1},
+    {"DeviationSplits", {true, nan_value, 0.5f, 20}, {true, 1, 0.1f, 1}, {true, 1, 0.2f, 1}, 0.1f, false},
     // A first half that is not a number makes best the second half's value.
-    {"FirstHalfNaN", {true, 5, 0.5f, 20}, {true, 1, nan_value, 1}, {true, 1, 0.3f, 1}, 0.3f, 1},
+    {"FirstHalfNaN", {true, 5, 0.5f, 20}, {true, 1, nan_value, 1}, {true, 1, 0.3f, 1}, 0.3f, false},
     // A second half that is not a number: best = s2 (NaN), which keeps the parent.
-    {"SecondHalfNaN", {true, 5, 0.5f, 20}, {true, 1, 0.1f, 1}, {true, 1, nan_value, 1}, 0.5f, 0},
+    {"SecondHalfNaN", {true, 5, 0.5f, 20}, {true, 1, 0.1f, 1}, {true, 1, nan_value, 1}, 0.5f, true},
     // An own significance that is not a number keeps the stretch's own ellipse.
-    {"OwnNaN", {true, 5, nan_value, 20}, {true, 1, 0.1f, 1}, {true, 1, 0.2f, 1}, nan_value, 0},
+    {"OwnNaN", {true, 5, nan_value, 20}, {true, 1, 0.1f, 1}, {true, 1, 0.2f, 1}, nan_value, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SegmentationNaN, ::testing::ValuesIn(nan_cases),
@@ -314,12 +311,10 @@ TEST(DeepSegmentation, WorstCaseDepthRunsOnASmallStack) {
   pthread_attr_destroy(&attributes);
   // Fitted levels have lengths 59999, 59993, ... down to 11; then one leaf level.
   EXPECT_EQ(method->deepest(), (pixels - 8) / 6 + 2);
-  // Every split: a short first half and a long second half; 2 records a level.
-  const arc_table& table = method->table();
-  EXPECT_EQ(table.size(), 2 * ((pixels - 8) / 6 + 1) + 1);
   // Longer stretches have the smaller significance, so the whole list stands.
-  EXPECT_EQ(table[1].status, record_kept);
-  for (int i = 2; i <= table.size(); ++i) ASSERT_EQ(table[i].status, record_replaced) << i;
+  const arc_table& table = method->table();
+  ASSERT_EQ(table.size(), 1);
+  EXPECT_EQ(std::pair(table[1].first_index, table[1].last_index), std::pair(1, pixels));
   EXPECT_EQ(job.significance, 1.0f / static_cast<float>(pixels - 1));
   // Every split stretch kept its own ellipse.
   EXPECT_EQ(method->parents_kept(), (pixels - 8) / 6 + 1);
@@ -348,70 +343,86 @@ stretch_fit_result random_tree_fit(unsigned seed, int start, int finish) {
   return fit;
 }
 
-// The split and merge as its rules state it, recursively and with the marking by
-// pixel range over the whole table: a stretch whose halves win marks every record
-// of exactly its range; a stretch whose own ellipse stands marks every record
-// lying inside its range but its own.
+// The split and merge as its rules state it, recursively, with a record for
+// every stretch entered and the marking by pixel range over the whole table: a
+// stretch whose halves win marks every record of exactly its range; a stretch
+// whose own ellipse stands marks every record lying inside its range but its own.
+// The unmarked records, in table order, are the description.
 struct reference_split_and_merge {
+  struct entry {
+    int start, finish;
+    float significance;
+    bool replaced = false;
+  };
   std::function<stretch_fit_result(int, int)> fit;
-  std::vector<stretch> table;
-  std::vector<float> significances;
+  std::vector<entry> table;
   int parents_kept = 0;
 
   float segment(int start, int finish) {
     stretch_fit_result f;
     if (finish - start >= 7) f = fit(start, finish);
     const float significance = f.valid ? f.significance : 99999.0f;
-    table.push_back({start, finish, 0});
-    significances.push_back(significance);
+    table.push_back({start, finish, significance});
     if (!f.valid || f.deviation < 3.0f) return significance;
     const int split = f.split_index + start - 1;
     const float first = segment(start, split);
     const float second = segment(split, finish);
     const float best = first < second ? first : second;
     if (best < significance) {
-      for (stretch& s : table) {
-        if (s.start == start && s.finish == finish) s.status = 1;
+      for (entry& s : table) {
+        if (s.start == start && s.finish == finish) s.replaced = true;
       }
       return best;
     }
     ++parents_kept;
-    for (stretch& s : table) {
-      if (s.start >= start && s.finish <= finish && !(s.start == start && s.finish == finish)) s.status = 1;
+    for (entry& s : table) {
+      if (s.start >= start && s.finish <= finish && !(s.start == start && s.finish == finish)) s.replaced = true;
     }
     return significance;
   }
+  std::vector<stretch> kept() const {
+    std::vector<stretch> out;
+    for (const entry& s : table) {
+      if (!s.replaced) out.push_back({s.start, s.finish});
+    }
+    return out;
+  }
 };
 
-TEST(SegmentationMarking, MarkingMatchesTheRangeRules) {
-  // The split and merge marks the records its halves appended after its own; on a
-  // tree of stretches that must be exactly what the rules by pixel range mark.
+TEST(SegmentationMarking, StandingRecordsMatchTheRangeRules) {
+  // The split and merge drops the records its halves appended when a stretch's
+  // own ellipse stands, and never appends a stretch whose halves stand; on a tree
+  // of stretches what is left must be exactly what the rules by pixel range keep.
   const std::vector<pixel> chain = diagonal_chain(3010);
   split_and_merge method;
   int splits = 0;
-  long records = 0, replaced = 0, parents = 0;
+  long records = 0, entered = 0, replaced = 0, parents = 0;
   for (unsigned seed = 1; seed <= 2000; ++seed) {
     const int pixels = 8 + static_cast<int>(seed * 7919u % 3000u);
     const auto fit = [seed](int start, int finish) { return random_tree_fit(seed, start, finish); };
     method.script_fit(fit);
     const float returned = method.segment(chain, 1, pixels);
-    reference_split_and_merge reference{fit, {}, {}, 0};
+    reference_split_and_merge reference{fit, {}, 0};
     const float expected = reference.segment(1, pixels);
-    ASSERT_EQ(stretches_of(method.table()), reference.table) << "seed " << seed;
-    for (int i = 1; i <= method.table().size(); ++i) {
-      ASSERT_EQ(method.table()[i].values.significance, reference.significances[static_cast<std::size_t>(i - 1)])
-          << "seed " << seed << " record " << i;
+    ASSERT_EQ(stretches_of(method.table()), reference.kept()) << "seed " << seed;
+    std::size_t next = 0;
+    for (const auto& s : reference.table) {
+      if (s.replaced) continue;
+      const int number = static_cast<int>(++next);
+      ASSERT_EQ(method.table()[number].significance, s.significance) << "seed " << seed << " record " << number;
     }
     ASSERT_EQ(returned, expected) << "seed " << seed;
     ASSERT_EQ(method.parents_kept(), reference.parents_kept) << "seed " << seed;
-    splits += method.table().size() > 1;
+    splits += reference.table.size() > 1;
     records += method.table().size();
-    for (const stretch& s : reference.table) replaced += s.status;
+    entered += static_cast<long>(reference.table.size());
+    for (const auto& s : reference.table) replaced += s.replaced;
     parents += reference.parents_kept;
   }
   EXPECT_GT(splits, 1000);
-  // Deep enough trees that both rules mark many records.
-  EXPECT_GT(records, 20000);
+  // Deep enough trees that both rules replace many records.
+  EXPECT_GT(entered, 20000);
+  EXPECT_GT(records, 5000);
   EXPECT_GT(replaced, 5000);
   EXPECT_GT(parents, 1000);
 }

@@ -23,9 +23,7 @@ using arcseg_test::fit_with;
 std::vector<std::pair<int, int>> kept(const split_and_merge& method) {
   std::vector<std::pair<int, int>> out;
   const arc_table& table = method.table();
-  for (int i = 1; i <= table.size(); ++i) {
-    if (table[i].status == record_kept) out.emplace_back(table[i].values.first_index, table[i].values.last_index);
-  }
+  for (int i = 1; i <= table.size(); ++i) out.emplace_back(table[i].first_index, table[i].last_index);
   return out;
 }
 
