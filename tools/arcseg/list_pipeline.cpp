@@ -26,11 +26,15 @@ constexpr std::size_t batch_pixels = 4096;
 constexpr std::size_t batch_lists = 64;
 constexpr std::size_t split_batch_bytes = 49152;
 constexpr std::size_t split_batch_lists = 1024;
+// A batch's text longer than this (a long list's) is given back as soon as its
+// last list is read, before that list is described.
+constexpr std::size_t long_text_bytes = std::size_t{1} << 20;
 
 // A batch of consecutive lists, and what describing them gives: each list's
 // progress lines and description lines, one after the other in two buffers.
 struct batch {
   arcseg::pixel_list_texts texts;  // the lists unparsed, when read by splitting
+  std::size_t text_bytes = 0;      // their length, counted against the reading ahead
   std::string progress;
   std::string description;
   std::string records;                       // rows of the records file, if asked for
@@ -110,13 +114,15 @@ void append_record_rows(std::string& out, int list_number, const std::vector<arc
 
 // Reads the next list of reader and describes it into the batch. False when
 // reading stops: the list was the last (saw_last), or it could not be read
-// (read_failed).
-bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b) {
+// (read_failed). A text given as read_text is emptied once the list is read.
+bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b,
+                            arcseg::pixel_list_texts* read_text = nullptr) {
   if (!reader.read_list(d.list)) {
     b.read_failed = true;
     b.problem = reader.problem();
     return false;
   }
+  if (read_text != nullptr) std::string().swap(read_text->text);
   d.segmenter.describe(d.list.pixels, d.records);
   std::string& progress = b.progress;
   progress.append("list: ").append(std::to_string(d.list.number)).append(" ");
@@ -140,7 +146,10 @@ bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b
 void read_and_describe(describer& d, batch& b) {
   arcseg::pixel_reader reader(b.texts, d.forms);
   for (std::size_t k = 0; k < b.texts.lists; ++k) {
-    if (!read_and_describe_list(reader, d, b)) return;
+    // The text of a long list is not held while the list is described.
+    const bool last = k + 1 == b.texts.lists;
+    arcseg::pixel_list_texts* read_text = last && b.texts.text.size() > long_text_bytes ? &b.texts : nullptr;
+    if (!read_and_describe_list(reader, d, b, read_text)) return;
   }
 }
 
@@ -282,7 +291,8 @@ class thread_pool_run {
           batch_done_.notify_all();
           return;
         }
-        bytes_ahead_ += b->texts.text.size();
+        b->text_bytes = b->texts.text.size();
+        bytes_ahead_ += b->text_bytes;
         queue_.push_back(b.get());
         window_.push_back(std::move(b));
       }
@@ -331,7 +341,7 @@ class thread_pool_run {
           }
           head = std::move(window_.front());
           window_.pop_front();
-          bytes_ahead_ -= head->texts.text.size();
+          bytes_ahead_ -= head->text_bytes;
         }
         room_ahead_.notify_one();
         const pipeline_outcome::kind_t written = write_batch(*head, out, progress, options_.records);
