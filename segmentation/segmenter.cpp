@@ -31,13 +31,17 @@ kernel_choice choose_kernels(kernels forms) {
 }  // namespace
 
 struct segmenter::state {
-  state(kernel_choice kernels, bool strict) : method(kernels, strict) {}
+  state(kernel_choice kernels, bool strict, int threads, thread_allowance* allowance) : method(kernels, strict) {
+    method.allow_threads(threads);
+    method.share_threads(allowance);
+  }
   split_and_merge method;
   int parents_kept = 0;
 };
 
 segmenter::segmenter(const segmenter_options& options)
-    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms), options.strict)) {}
+    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms), options.strict, options.threads,
+                                     options.allowance)) {}
 segmenter::~segmenter() = default;
 segmenter::segmenter(segmenter&&) noexcept = default;
 segmenter& segmenter::operator=(segmenter&&) noexcept = default;

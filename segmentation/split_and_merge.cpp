@@ -1,6 +1,9 @@
 #include "segmentation/split_and_merge.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "common/constants.h"
 #include "segmentation/written_record.h"
@@ -26,7 +29,74 @@ bool split_and_merge::describe_stretch(std::span<const pixel> chain, int start, 
   return split;
 }
 
+// The second half of a long stretch, described on a thread of its own.
+struct split_and_merge::half_task {
+  half_task(kernel_choice kernels, bool strict) : method(kernels, strict) {}
+  ~half_task() {
+    if (thread.joinable()) thread.join();
+  }
+  split_and_merge method;
+  float significance = 0.0f;
+  std::exception_ptr error;
+  std::thread thread;
+};
+
+split_and_merge::split_and_merge(kernel_choice kernels, bool strict) : fit_work_(kernels), strict_(strict) {}
+split_and_merge::~split_and_merge() = default;
+
+bool split_and_merge::start_task(std::span<const pixel> chain, int from, int to, thread_budget* budget) {
+  if (!budget->allowance->try_take()) return false;
+  try {
+    auto task = std::make_unique<half_task>(fit_work_.conic.kernels, strict_);
+    task->method.scripted_fit_ = scripted_fit_;
+    half_task* t = task.get();
+    tasks_.reserve(tasks_.size() + 1);
+    t->thread = std::thread([t, chain, from, to, budget] {
+      try {
+        t->significance = t->method.segment_within(chain, from, to, budget);
+      } catch (...) {
+        t->error = std::current_exception();
+      }
+      budget->allowance->give();
+    });
+    tasks_.push_back(std::move(task));
+    return true;
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): this thread describes the half itself.
+    budget->allowance->give();
+    return false;
+  }
+}
+
+float split_and_merge::finish_task(thread_budget* budget) {
+  const std::unique_ptr<half_task> task = std::move(tasks_.back());
+  tasks_.pop_back();
+  // While this thread waits, another may take its place.
+  budget->allowance->give();
+  task->thread.join();
+  budget->allowance->take_back();
+  if (task->error) std::rethrow_exception(task->error);
+  const split_and_merge& half = task->method;
+  for (int i = 1; i <= half.table_.size(); ++i) table_.append(half.table_[i]);
+  parents_kept_ += half.parents_kept_;
+  // The half lies one level below the stretch on top of the stack.
+  deepest_ = std::max(deepest_, static_cast<int>(stack_.size()) + half.deepest_);
+  return task->significance;
+}
+
 float split_and_merge::segment(std::span<const pixel> chain, int start, int finish) {
+  if (shared_allowance_ == nullptr && threads_ <= 1) return segment_within(chain, start, finish, nullptr);
+  thread_allowance own(threads_ - 1);
+  thread_budget budget{shared_allowance_ != nullptr ? shared_allowance_ : &own, min_half_pixels_};
+  // Whatever happens, no task outlives the call: they read the chain and the budget.
+  struct join_tasks {
+    std::vector<std::unique_ptr<half_task>>& tasks;
+    ~join_tasks() { tasks.clear(); }
+  } join{tasks_};
+  return segment_within(chain, start, finish, &budget);
+}
+
+float split_and_merge::segment_within(std::span<const pixel> chain, int start, int finish, thread_budget* budget) {
   table_.clear();
   stack_.clear();
   parents_kept_ = 0;
@@ -40,6 +110,19 @@ float split_and_merge::segment(std::span<const pixel> chain, int start, int fini
   int to = finish;
   for (;;) {
     while (describe_stretch(chain, from, to, &next)) {
+      // Halves long enough to pay for a thread: the second goes to one, if spare.
+      if (budget != nullptr && next.split - next.start + 1 >= budget->min_half_pixels &&
+          next.finish - next.split + 1 >= budget->min_half_pixels) {
+        next.second_on_task = start_task(chain, next.split, next.finish, budget);
+        // This thread now fits only stretches of the first half: a workspace grown
+        // for far longer ones is given back (the task has its own).
+        const std::size_t first_half = static_cast<std::size_t>(next.split - next.start + 1);
+        if (next.second_on_task && fit_work_.points.x.size() > 2 * first_half) {
+          std::vector<double>* const trace = fit_work_.conic.solve_trace;
+          fit_work_ = fit_workspace(fit_work_.conic.kernels);
+          fit_work_.conic.solve_trace = trace;
+        }
+      }
       stack_.push_back(next);
       deepest_ = std::max(deepest_, static_cast<int>(stack_.size()) + 1);
       from = next.start;
@@ -54,6 +137,10 @@ float split_and_merge::segment(std::span<const pixel> chain, int start, int fini
       if (!parent.second) {
         parent.first_half = returned;
         parent.second = true;
+        if (parent.second_on_task) {
+          returned = finish_task(budget);
+          continue;
+        }
         from = parent.split;
         to = parent.finish;
         break;

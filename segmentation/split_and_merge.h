@@ -9,13 +9,23 @@
 // table and the fit's workspace by the split_and_merge object, so a chain of any
 // length is described on any thread: a split can shorten a stretch by as little
 // as six pixels, so a million-pixel chain can nest some 170000 stretches.
+//
+// The two halves of a split are described independently of each other until
+// their results are compared. Allowed more than one thread, the split and merge
+// describes the second half of a long stretch on a thread of its own (with a
+// split and merge of its own) while this one describes the first, and then
+// appends the second half's records after the first's: the same records in the
+// same order as one thread gives.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "arcseg/record.h"
+#include "arcseg/segmenter.h"
 #include "fitting/stretch_fit.h"
 #include "segmentation/arc_table.h"
 
@@ -25,11 +35,25 @@ class split_and_merge {
  public:
   // strict: a stretch whose own fit misses the tolerance (scaled deviation of 3
   // or more) always takes its halves, so that every kept ellipse lies within it.
-  explicit split_and_merge(kernel_choice kernels = kernel_choice::fastest(), bool strict = false)
-      : fit_work_(kernels), strict_(strict) {}
+  explicit split_and_merge(kernel_choice kernels = kernel_choice::fastest(), bool strict = false);
+
+  ~split_and_merge();
+  split_and_merge(const split_and_merge&) = delete;
+  split_and_merge& operator=(const split_and_merge&) = delete;
+
+  // Threads that may describe halves side by side in one segment call (this one
+  // among them; 1, the default: this thread alone), and the length from which
+  // both halves of a split must be for the second to go to a thread of its own.
+  void allow_threads(int threads, int min_half_pixels = default_min_half_pixels) {
+    threads_ = threads < 1 ? 1 : threads;
+    min_half_pixels_ = min_half_pixels;
+  }
+  // The threads come from a shared allowance instead (nullptr: as allowed above).
+  void share_threads(thread_allowance* allowance) { shared_allowance_ = allowance; }
+  static constexpr int default_min_half_pixels = 4096;
 
   // The fit of pixels start..finish (counted from 1); determine_ellipse_fit
-  // unless a test scripts one.
+  // unless a test scripts one. A scripted fit is called from every thread.
   using fit_function = std::function<stretch_fit_result(int start, int finish)>;
   void script_fit(fit_function fit) { scripted_fit_ = std::move(fit); }
 
@@ -58,6 +82,13 @@ class split_and_merge {
   }
 
  private:
+  struct half_task;
+  // The threads of the current segment call, shared by its tasks.
+  struct thread_budget {
+    thread_allowance* allowance;
+    int min_half_pixels;
+  };
+
   // A stretch whose halves are being described.
   struct pending {
     int start, finish;
@@ -67,7 +98,14 @@ class split_and_merge {
     bool second;         // its second half is being described
     int halves_from;     // the table's size before its halves' records
     stretch_fit_result fit;  // its own, for its record should it stand
+    bool second_on_task = false;  // its second half is being described by the last task
   };
+
+  float segment_within(std::span<const pixel> chain, int start, int finish, thread_budget* budget);
+  // Starts describing pixels from..to on a thread of its own, if one is spare.
+  bool start_task(std::span<const pixel> chain, int from, int to, thread_budget* budget);
+  // Waits for the last task and takes its records; returns its significance.
+  float finish_task(thread_budget* budget);
 
   // Fits the stretch start..finish into *out; true when it is to be split,
   // otherwise its record is appended to the table.
@@ -77,6 +115,10 @@ class split_and_merge {
   arc_table table_;
   std::vector<pending> stack_;
   fit_function scripted_fit_;
+  std::vector<std::unique_ptr<half_task>> tasks_;
+  int threads_ = 1;
+  thread_allowance* shared_allowance_ = nullptr;
+  int min_half_pixels_ = default_min_half_pixels;
   bool strict_ = false;
   int parents_kept_ = 0;
   int deepest_ = 0;

@@ -163,6 +163,30 @@ TEST(Jobs, ManyListsWithLongOnes) {
   EXPECT_TRUE(ends_with(one.description, "endf:\n"));
 }
 
+TEST(Jobs, LongListsDescribedOnSeveralThreads) {
+  // Two random walks of 120000 and 60000 pixels among short lists: the idle
+  // threads describe the halves of their long stretches side by side.
+  std::vector<chain> chains = assorted_chains(200, 5);
+  for (const auto& [n, at] : {std::pair{120000, 50}, std::pair{60000, 150}}) {
+    chain walk;
+    unsigned state = static_cast<unsigned>(n);
+    int x = 16000, y = 16000;
+    for (int i = 0; i < n; ++i) {
+      state = state * 1664525u + 1013904223u;
+      x += static_cast<int>((state >> 16) % 3) - 1;
+      y += static_cast<int>((state >> 24) % 3) - 1;
+      walk.emplace_back(x, y);
+    }
+    chains.insert(chains.begin() + at, walk);
+  }
+  temp_dir dir;
+  write_file(dir.file("long.pix"), pixel_file(chains));
+  const tool_run one = expect_same_as_one_job(dir.file("long.pix"), some_jobs, dir);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_GE(count_of(one.out, "JUST REPLACED LOWER LEVEL ARCS\n"), 1000);
+  EXPECT_GE(count_of(one.description, "ellipse: "), 10000);
+}
+
 TEST(Jobs, InputsThatBreakOff) {
   const std::string& whole = fewer_lists_file();
   // Cut at fractions of the file, right after a terminator that promises more,

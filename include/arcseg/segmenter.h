@@ -5,10 +5,12 @@
 // A segmenter owns everything a description needs (the arc table, the working
 // points of the fit, its sums and samples) and reuses it chain after chain, so
 // that once it has seen the longest chain it allocates nothing more. It holds no
-// reference to the chains it is given. Calls on one segmenter must not overlap;
-// calls on different segmenters may run at the same time, one segmenter a thread.
+// reference to the chains it is given, and no thread outlives a describe. Calls
+// on one segmenter must not overlap; calls on different segmenters may run at the
+// same time, one segmenter a thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <span>
 #include <vector>
@@ -18,6 +20,29 @@
 
 namespace arcseg {
 
+// Spare threads that describes may start between them, shared by segmenters:
+// the caller gives threads (cores it leaves idle, say) and takes them back. A
+// describe takes one for each long half it hands to a thread of its own and
+// gives it back when that thread ends, and gives back its own while it waits.
+class thread_allowance {
+ public:
+  explicit thread_allowance(int spare = 0) : spare_(spare) {}
+  void give(int threads = 1) { spare_.fetch_add(threads); }
+  void take_back(int threads = 1) { spare_.fetch_sub(threads); }
+  // Takes one spare thread if there is one.
+  bool try_take() {
+    int spare = spare_.load();
+    do {
+      if (spare <= 0) return false;
+    } while (!spare_.compare_exchange_weak(spare, spare - 1));
+    return true;
+  }
+  int spare() const { return spare_.load(); }
+
+ private:
+  std::atomic<int> spare_;
+};
+
 struct segmenter_options {
   kernels kernel_forms = kernels::fastest;
   // A split stretch always takes its halves when its own fit misses the
@@ -26,6 +51,15 @@ struct segmenter_options {
   // where a stretch keeps its own ellipse unless the better half is more
   // significant.
   bool strict = false;
+  // Threads one describe may use (the calling thread among them): the second
+  // half of a split whose halves are both long (32768 pixels or more) is then
+  // described on a thread of its own while the calling thread describes the
+  // first. The records are the same, in the same order, whatever the count; a
+  // chain too short to split so is described on the calling thread alone.
+  int threads = 1;
+  // When given, the threads a describe starts come from this allowance, which
+  // must outlive the segmenter, and threads is not used.
+  thread_allowance* allowance = nullptr;
 };
 
 class segmenter {

@@ -66,8 +66,9 @@ void clear_batch(batch& b) {
 // What one thread describes with: its segmenter, and the list and records it
 // reuses list after list.
 struct describer {
-  explicit describer(const pipeline_options& options)
-      : segmenter(arcseg::segmenter_options{options.forms, options.strict}),
+  // Threads of the allowance describe the halves of a long list side by side.
+  explicit describer(const pipeline_options& options, arcseg::thread_allowance* allowance = nullptr)
+      : segmenter(arcseg::segmenter_options{options.forms, options.strict, 1, allowance}),
         forms(options.forms),
         with_records(options.records != nullptr) {}
   arcseg::segmenter segmenter;
@@ -302,10 +303,14 @@ class thread_pool_run {
   }
 
   void describe_batches() {
-    describer d(options_);
+    describer d(options_, &idle_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      // A thread waiting for work is spare: a long list on another thread may
+      // use its core.
+      idle_.give();
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      idle_.take_back();
       if (stopping_) return;
       batch* b = queue_.front();
       queue_.pop_front();
@@ -380,6 +385,7 @@ class thread_pool_run {
   const std::size_t max_bytes_ahead_;
   const std::size_t max_batches_ahead_;
   std::mutex mutex_;
+  arcseg::thread_allowance idle_;  // the threads waiting for work
   std::condition_variable work_ready_;  // a batch to describe, or stopping
   std::condition_variable batch_done_;  // a batch described or split off, or splitting ended
   std::condition_variable room_ahead_;  // a batch written, or writing ended
