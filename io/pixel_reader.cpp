@@ -252,7 +252,9 @@ struct pixel_reader::state {
 
   // Reads the next word (a token of any length) and copies its first keep - 1
   // bytes at most to word, NUL ended, if word is given. False at the end of the file.
-  bool next_word(char* word = nullptr, std::size_t keep = 0) {
+  // The next token: its first keep - 1 bytes into word, NUL-terminated, and its
+  // whole length into *length_out.
+  bool next_word(char* word = nullptr, std::size_t keep = 0, std::size_t* length_out = nullptr) {
     int ch = skip_white();
     if (ch < 0) return false;
     std::size_t length = 0;
@@ -262,6 +264,7 @@ struct pixel_reader::state {
       ch = next_byte();
     }
     if (word != nullptr && keep > 0) word[length + 1 < keep ? length : keep - 1] = '\0';
+    if (length_out != nullptr) *length_out = length;
     return true;
   }
 
@@ -417,10 +420,11 @@ bool pixel_reader::check_header() {
   const std::int64_t start = s.offset_here();
   --s.pos;  // the word's first byte is read again as part of it
   char word[8];
-  s.next_word(word, sizeof word);
-  // word keeps up to 7 bytes of the token, so a longer token than "pixel" that
-  // begins with it still compares unequal.
-  if (std::strcmp(word, "pixel") != 0) {
+  std::size_t length = 0;
+  s.next_word(word, sizeof word, &length);
+  // The whole token must be the five bytes "pixel": neither a longer word that
+  // begins with them nor "pixel" followed by a NUL byte and more.
+  if (length != 5 || std::memcmp(word, "pixel", 5) != 0) {
     s.fail(pixel_file_fault::not_pixel_file);
     s.problem.offset = start;
     return false;

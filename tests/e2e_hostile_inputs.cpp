@@ -97,6 +97,10 @@ const hostile_case hostile_cases[] = {
      "list: 1 \nbad number in pixel file - aborting\n", 255, [] { return std::string("super\n"); }},
     {"NulByteInTheHeader", [] { return std::string("pix\0el\nlist: 1\n-1 -1\n", 20); },
      "not pixel data file - aborting\n", 255, nullptr},
+    {"PixelThenANulByteAndMore", [] { return std::string("pixel\0abc\nlist: 1\n1 1\n-1 -1\n", 28); },
+     "not pixel data file - aborting\n", 255, nullptr},
+    {"PixelThenANulByte", [] { return std::string("pixel\0\nlist: 1\n1 1\n-1 -1\n", 25); },
+     "not pixel data file - aborting\n", 255, nullptr},
     {"CoordinatesAtAndBeyond16Bits",
      // 98303 = 65536 + 32767 and -98305 = 32767 - 2 * 65536 keep their low 16 bits.
      [] { return std::string("pixel\nlist: 1\n-32768 32767\n32767 -32768\n98303 -98305\n-1 -1\n"); },
