@@ -470,10 +470,17 @@ py::list describe_chains(py::sequence chains, bool strict, const std::string& ke
   std::vector<std::size_t> row_end;
   std::vector<std::vector<record_row>> rows;
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), n);
+  // The jobs no chain needs, and those of threads that have run out of chains,
+  // describe the halves of long chains side by side.
+  arcseg::thread_allowance spare(jobs - static_cast<int>(std::max<std::size_t>(threads, 1)));
+  arcseg::segmenter_options shared = options;
+  shared.allowance = &spare;
   {
     py::gil_scoped_release unlocked;
     if (threads <= 1) {
-      arcseg::segmenter& segmenter = calling_thread_segmenter(options);
+      std::unique_ptr<arcseg::segmenter> own;
+      if (jobs > 1) own = std::make_unique<arcseg::segmenter>(shared);
+      arcseg::segmenter& segmenter = own ? *own : calling_thread_segmenter(options);
       std::vector<arcseg::record> records;
       row_end.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
@@ -487,11 +494,14 @@ py::list describe_chains(py::sequence chains, bool strict, const std::string& ke
       std::vector<std::exception_ptr> errors(threads);
       auto work = [&](std::size_t t) {
         try {
-          arcseg::segmenter segmenter(options);
+          arcseg::segmenter segmenter(shared);
           std::vector<arcseg::record> records;
           for (;;) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n || failed.load(std::memory_order_relaxed)) return;
+            if (i >= n || failed.load(std::memory_order_relaxed)) {
+              spare.give();  // this thread is free for the halves of the chains still described
+              return;
+            }
             append_rows(segmenter, chain(i), records, rows[i]);
           }
         } catch (...) {

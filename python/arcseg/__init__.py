@@ -176,7 +176,9 @@ def describe(chains, strict=False, jobs=1, kernels="fastest"):
     describe(chains, jobs=N) -> list of such arrays, in input order.
       chains: a sequence of chains (a list, the tuple EdgeDrawing's getSegments()
       gives, a PixelFile); described on N threads, one segmenter each, with the
-      interpreter's lock released. Every N gives the same records.
+      interpreter's lock released; threads left without a chain describe the
+      halves of long chains (32768 pixels and more) side by side. Every N gives
+      the same records.
     strict: a stretch whose own fit misses the tolerance always takes its halves
       (the tool's --strict).
     kernels: 'fastest', 'narrow' or 'portable' (the tool's --kernels); every form

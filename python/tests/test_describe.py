@@ -202,6 +202,19 @@ def test_many_chains_come_back_in_input_order():
     assert same_records(arcseg.describe(iter(chains)), singles)
 
 
+def test_long_chains_on_several_jobs_match_one_job():
+    # A random walk long enough that the halves of its splits go to other
+    # threads: alone, and beside short chains that leave threads idle early.
+    rng = np.random.default_rng(5)
+    steps = rng.integers(-1, 2, size=(60000, 2))
+    walk = (16000 + np.cumsum(steps, axis=0)).astype(np.int16)
+    one = arcseg.describe([walk], jobs=1)
+    assert len(one[0]) > 1000
+    assert same_records(arcseg.describe([walk], jobs=4), one)
+    chains = shapes() + [walk] + shapes()
+    assert same_records(arcseg.describe(chains, jobs=3), arcseg.describe(chains, jobs=1))
+
+
 def test_calls_from_several_python_threads_agree():
     chains = shapes() * 5
     expected = arcseg.describe(chains)
