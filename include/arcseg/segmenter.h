@@ -52,7 +52,7 @@ struct segmenter_options {
   // significant.
   bool strict = false;
   // Threads one describe may use (the calling thread among them): the second
-  // half of a split whose halves are both long (32768 pixels or more) is then
+  // half of a split whose halves are both long (4096 pixels or more) is then
   // described on a thread of its own while the calling thread describes the
   // first. The records are the same, in the same order, whatever the count; a
   // chain too short to split so is described on the calling thread alone.

@@ -177,8 +177,8 @@ def describe(chains, strict=False, jobs=1, kernels="fastest"):
       chains: a sequence of chains (a list, the tuple EdgeDrawing's getSegments()
       gives, a PixelFile); described on N threads, one segmenter each, with the
       interpreter's lock released; threads left without a chain describe the
-      halves of long chains (32768 pixels and more) side by side. Every N gives
-      the same records.
+      halves of long chains (splits whose halves are both 4096 pixels or more)
+      side by side. Every N gives the same records.
     strict: a stretch whose own fit misses the tolerance always takes its halves
       (the tool's --strict).
     kernels: 'fastest', 'narrow' or 'portable' (the tool's --kernels); every form
