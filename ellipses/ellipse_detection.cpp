@@ -688,8 +688,9 @@ double coverage(const ellipse& e, const pixel_map& map) {
 double rms_distance(const ellipse& e, std::span<const point> points) {
   if (points.empty()) return 0.0;
   double sum = 0.0;
+  const turned_ellipse turned(e);
   for (const point& p : points) {
-    const double d = nearest_on_ellipse(e, p).distance;
+    const double d = nearest_on_ellipse(turned, p).distance;
     sum += d * d;
   }
   return std::sqrt(sum / static_cast<double>(points.size()));

@@ -144,8 +144,31 @@ bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rh
 }  // namespace
 
 nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
-  const double c = std::cos(e.theta);
-  const double s = std::sin(e.theta);
+  return nearest_on_ellipse(turned_ellipse(e), p, t_start);
+}
+
+namespace {
+
+nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
+                           const parameter_start* start);
+
+}  // namespace
+
+nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, std::optional<double> t_start) {
+  return nearest_from(turned, p, t_start, nullptr);
+}
+
+nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, const parameter_start& start) {
+  return nearest_from(turned, p, start.t, &start);
+}
+
+namespace {
+
+nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
+                           const parameter_start* start) {
+  const ellipse& e = turned.shape;
+  const double c = turned.c;
+  const double s = turned.s;
   const double dx = p.x - e.cx;
   const double dy = p.y - e.cy;
   const double u = c * dx + s * dy;
@@ -161,8 +184,8 @@ nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double
   // rotation by the step's own cosine and sine; for steps below 1e-3 their
   // series to the cubic term, exact to 1e-13); from a nearby start two or three
   // iterations converge.
-  double ct = std::cos(t);
-  double st = std::sin(t);
+  double ct = start != nullptr ? start->cos_t : std::cos(t);
+  double st = start != nullptr ? start->sin_t : std::sin(t);
   for (int iteration = 0; iteration < 12; ++iteration) {
     const double f = ab2 * st * ct - a * u * st + b * v * ct;
     const double fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
@@ -185,6 +208,8 @@ nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double
   if ((u / a) * (u / a) + (v / b) * (v / b) < 1.0) distance = -distance;
   return {t, distance};
 }
+
+}  // namespace
 
 std::optional<ellipse> direct_fit(std::span<const point> points) {
   const std::size_t n = points.size();
@@ -300,13 +325,17 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     return m <= huber_k ? 0.5 * d * d : huber_k * (m - 0.5 * huber_k);
   };
   double cost = 0.0;
+  const turned_ellipse first(e);
   for (std::size_t i = 0; i < n; ++i) {
-    const nearest_point q = nearest_on_ellipse(e, points[i]);
+    const nearest_point q = nearest_on_ellipse(first, points[i]);
     ts[i] = q.t;
     cost += loss(q.distance);
   }
   double damping = 1e-3;
   std::vector<double> trial_ts(n);
+  // The cosine and sine of each ts[i], as the normal equations form them, for the
+  // trials that start from ts.
+  std::vector<double> cos_ts(n), sin_ts(n);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
@@ -314,13 +343,16 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     // -n . dq/dparameter at fixed t.
     std::array<std::array<double, 5>, 5> jtj{};
     std::array<double, 5> jtr{};
-    const double c = std::cos(e.theta);
-    const double s = std::sin(e.theta);
+    const turned_ellipse current(e);
+    const double c = current.c;
+    const double s = current.s;
     for (std::size_t i = 0; i < n; ++i) {
-      const nearest_point q = nearest_on_ellipse(e, points[i], ts[i]);
+      const nearest_point q = nearest_on_ellipse(current, points[i], ts[i]);
       ts[i] = q.t;
       const double ct = std::cos(q.t);
       const double st = std::sin(q.t);
+      cos_ts[i] = ct;
+      sin_ts[i] = st;
       double nx = e.b * ct;
       double ny = e.a * st;
       const double norm = std::sqrt(nx * nx + ny * ny);
@@ -357,8 +389,9 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
         continue;
       }
       double trial_cost = 0.0;
+      const turned_ellipse turned_trial(trial);
       for (std::size_t i = 0; i < n; ++i) {
-        const nearest_point q = nearest_on_ellipse(trial, points[i], ts[i]);
+        const nearest_point q = nearest_on_ellipse(turned_trial, points[i], parameter_start{ts[i], cos_ts[i], sin_ts[i]});
         trial_ts[i] = q.t;
         trial_cost += loss(q.distance);
       }

@@ -3,6 +3,7 @@
 // of a point from an ellipse.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -33,6 +34,22 @@ struct nearest_point {
 // the ellipse, from t_start (or, where t_start is not given, from the angle of
 // p in the ellipse's own scaled frame).
 nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start = std::nullopt);
+
+// An ellipse with the cosine and sine of its rotation formed once, for the
+// nearest points of many pixels; the same nearest points as the ellipse's.
+struct turned_ellipse {
+  explicit turned_ellipse(const ellipse& e) : shape(e), c(std::cos(e.theta)), s(std::sin(e.theta)) {}
+  ellipse shape;
+  double c, s;
+};
+nearest_point nearest_on_ellipse(const turned_ellipse& e, point p, std::optional<double> t_start = std::nullopt);
+
+// The same from t_start whose cosine and sine (std::cos and std::sin of it) the
+// caller has already.
+struct parameter_start {
+  double t, cos_t, sin_t;
+};
+nearest_point nearest_on_ellipse(const turned_ellipse& e, point p, const parameter_start& start);
 
 // The ellipse minimising the algebraic distance sum (a x^2 + b xy + c y^2 + d x + e y + f)^2
 // under 4ac - b^2 = 1, on coordinates centred on the points' mean and scaled to
