@@ -278,6 +278,30 @@ std::pair<std::size_t, std::size_t> longest_run(std::span<const double> distance
   return {best_first, best_count};
 }
 
+// Every run of pixels within tolerance of an ellipse of at least min_count
+// pixels, bridging single stray pixels, as (first, count), in chain order.
+std::vector<std::pair<std::size_t, std::size_t>> runs_within(std::span<const double> distances, double tolerance,
+                                                             std::size_t min_count) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::size_t first = 0;
+  std::size_t last_in = 0;
+  bool open = false;
+  const auto close = [&] {
+    if (open && last_in - first + 1 >= min_count) runs.emplace_back(first, last_in - first + 1);
+  };
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    if (std::fabs(distances[i]) > tolerance) continue;
+    if (!open || i > last_in + 2) {
+      close();
+      first = i;
+      open = true;
+    }
+    last_in = i;
+  }
+  close();
+  return runs;
+}
+
 bool detector::try_join(group& g, int index) {
   const arc& a = arcs_[static_cast<std::size_t>(index)];
   const double loose = std::max(3.0 * join_distance(g.fit), 0.1 * major_of(g.fit));
@@ -401,13 +425,32 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // fit, and fitted again, twice at most.
   std::size_t run_first = 0;
   std::size_t run_count = all.size();
+  // Where no run holds half the seed's pixels, the seed may still be one ellipse
+  // whose chain makes detours off it (round a bar laid across it): then its two
+  // or three long runs on the ellipse, together half its pixels or more, are the
+  // seed, each a member of its own.
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
   for (int round = 0; round < 2; ++round) {
     const frame f(g.fit);
     std::vector<double> distances(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, nullptr);
     const auto [first, count] = longest_run(distances, join_distance(g.fit));
     if (count == run_count && first == run_first) break;
-    if (count < min_run_pixels || 2 * count < all.size()) return std::nullopt;
+    if (count < min_run_pixels || 2 * count < all.size()) {
+      if (round > 0) return std::nullopt;
+      pieces = runs_within(distances, join_distance(g.fit), min_run_pixels);
+      std::size_t total = 0;
+      for (const auto& piece : pieces) total += piece.second;
+      if (pieces.size() < 2 || pieces.size() > 3 || 2 * total < all.size()) return std::nullopt;
+      std::vector<point> on;
+      for (const auto& [from, n] : pieces) on.insert(on.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     all.begin() + static_cast<std::ptrdiff_t>(from + n));
+      const std::optional<ellipse> direct = direct_fit(on);
+      if (!direct) return std::nullopt;
+      g.fit = *direct;
+      g.points = std::move(on);
+      break;
+    }
     run_first = first;
     run_count = count;
     const std::optional<ellipse> direct =
@@ -415,9 +458,16 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     if (!direct) return std::nullopt;
     g.fit = *direct;
   }
-  g.points.assign(all.begin() + static_cast<std::ptrdiff_t>(run_first),
-                  all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
-  g.members.push_back({seed, s.first + static_cast<int>(run_first), s.first + static_cast<int>(run_first + run_count) - 1});
+  if (pieces.empty()) {
+    g.points.assign(all.begin() + static_cast<std::ptrdiff_t>(run_first),
+                    all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
+    g.members.push_back(
+        {seed, s.first + static_cast<int>(run_first), s.first + static_cast<int>(run_first + run_count) - 1});
+  } else {
+    for (const auto& [from, n] : pieces) {
+      g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
+    }
+  }
   {
     const frame f(g.fit);
     std::vector<double> ts(g.points.size());
@@ -505,6 +555,12 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   std::sort(d.arcs.begin(), d.arcs.end(), [](const arcseg::ellipse_support& p, const arcseg::ellipse_support& q) {
     return p.list != q.list ? p.list < q.list : p.record < q.record;
   });
+  // A seed taken in pieces is one record.
+  d.arcs.erase(std::unique(d.arcs.begin(), d.arcs.end(),
+                           [](const arcseg::ellipse_support& p, const arcseg::ellipse_support& q) {
+                             return p.list == q.list && p.record == q.record;
+                           }),
+               d.arcs.end());
   return candidate{std::move(d), e};
 }
 

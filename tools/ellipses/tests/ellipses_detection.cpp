@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arcseg/description_file.h"
+#include "arcseg/segmenter.h"
 #include "ellipses/ellipse_detection.h"
 #include "ellipses_test_support.h"
 
@@ -106,6 +107,50 @@ TEST(ellipse_detection, ellipse_broken_by_an_occluder) {
   EXPECT_GT(d->coverage, 0.6);
   EXPECT_LT(d->coverage, 0.85);
   EXPECT_EQ(found.size(), 1u);
+}
+
+// A bar laid across an ellipse at both ends of an axis: the edge chain runs
+// round the ellipse but makes a detour along the bar's edges at each crossing,
+// and the method describes the whole chain as one poor ellipse. No run of its
+// pixels on the ellipse holds half of them, but the two runs between the
+// detours together do: they are the seed, and the ellipse is found without the
+// detours.
+TEST(ellipse_detection, ellipse_whose_chain_detours_round_a_bar) {
+  const shape e{300.4, 200.7, 26.0, 20.0, 1.5};
+  const auto point_at = [&](double t, double out) {
+    const double u = (e.a + out) * std::cos(t);
+    const double v = (e.b + out) * std::sin(t);
+    return std::pair(e.cx + std::cos(e.theta) * u - std::sin(e.theta) * v,
+                     e.cy + std::sin(e.theta) * u + std::cos(e.theta) * v);
+  };
+  const auto detour = [&](double t0, double t1) {
+    const auto [x0, y0] = point_at(t0, 0.0);
+    const auto [x1, y1] = point_at(t0, 6.0);
+    const auto [x2, y2] = point_at(t1, 6.0);
+    const auto [x3, y3] = point_at(t1, 0.0);
+    chain c = ellipses_test::segment(x0, y0, x1, y1);
+    ellipses_test::extend(c, ellipses_test::segment(x1, y1, x2, y2));
+    ellipses_test::extend(c, ellipses_test::segment(x2, y2, x3, y3));
+    return c;
+  };
+  chain c = ellipse_arc(e, 0.3, pi - 0.3);
+  ellipses_test::extend(c, detour(pi - 0.3, pi + 0.3));
+  ellipses_test::extend(c, ellipse_arc(e, pi + 0.3, 2 * pi - 0.3));
+  ellipses_test::extend(c, detour(2 * pi - 0.3, 2 * pi + 0.3));
+  while (c.size() > 1 && c.back() == c.front()) c.pop_back();
+  scene s;
+  s.chains = {c};
+  arcseg::segmenter segmenter;
+  const arcseg::record whole = segmenter.stretch_record(c, 0, static_cast<int>(c.size()) - 1);
+  ASSERT_EQ(whole.kind, arcseg::record_kind::ellipse);
+  ASSERT_LT(whole.deviation, 3.0f);
+  s.records = {{whole}};
+  const auto found = s.detect();
+  ASSERT_EQ(found.size(), 1u);
+  const ellipse_detection* d = expect_found(found, e, 0.15, 0.3);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->arcs.size(), 1u);  // the one record, once
+  EXPECT_GT(d->coverage, 0.6);
 }
 
 // Concentric ellipses, each whole or in two lists, stay two detections with
