@@ -55,13 +55,25 @@ void for_each_sample(const ellipse& e, visit&& f) {
   const double c = std::cos(e.theta);
   const double s = std::sin(e.theta);
   const double dt = two_pi / samples;
+  // The cosine and sine of t turned by dt from sample to sample, and formed
+  // afresh every 64 samples, so that rounding cannot build up.
+  const double cos_dt = std::cos(dt);
+  const double sin_dt = std::sin(dt);
+  double ct = 1.0;
+  double st = 0.0;
   for (int k = 0; k < samples; ++k) {
-    const double t = k * dt;
-    const double ct = std::cos(t);
-    const double st = std::sin(t);
+    if (k % 64 == 0) {
+      ct = std::cos(k * dt);
+      st = std::sin(k * dt);
+    }
     const double u = e.a * ct;
     const double v = e.b * st;
-    f(e.cx + c * u - s * v, e.cy + s * u + c * v, std::hypot(e.a * st, e.b * ct) * dt);
+    const double speed_u = e.a * st;
+    const double speed_v = e.b * ct;
+    f(e.cx + c * u - s * v, e.cy + s * u + c * v, std::sqrt(speed_u * speed_u + speed_v * speed_v) * dt);
+    const double turned = ct * cos_dt - st * sin_dt;
+    st = st * cos_dt + ct * sin_dt;
+    ct = turned;
   }
 }
 

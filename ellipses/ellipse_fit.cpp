@@ -200,7 +200,9 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
     const double c2 = ct * cs - st * ss;
     st = st * cs + ct * ss;
     ct = c2;
-    if (std::fabs(step) < 1e-10) break;
+    // Newton converges quadratically here: after a step below 1e-8 the parameter
+    // is off by about the square of it, far below anything a pixel can tell.
+    if (std::fabs(step) < 1e-8) break;
   }
   const double qx = a * ct;
   const double qy = b * st;
