@@ -767,8 +767,11 @@ std::string format_detections(std::span<const ellipse_detection> detections, std
   std::string out = "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n";
   char line[256];
   for (const ellipse_detection& d : detections) {
+    // A rotation that rounds to nothing is written without a sign: a circle's
+    // rotation may come out a hair below zero.
+    const double rotation = std::fabs(d.rotation) < 5e-7 ? 0.0 : d.rotation;
     std::snprintf(line, sizeof line, "%.4f,%.4f,%.4f,%.4f,%.6f,%.4f,%zu,%.4f,", d.centre_x, d.centre_y, d.major,
-                  d.minor, d.rotation, d.coverage, d.arcs.size(), d.score);
+                  d.minor, rotation, d.coverage, d.arcs.size(), d.score);
     out += line;
     for (std::size_t k = 0; k < d.arcs.size(); ++k) {
       const int list = d.arcs[k].list;

@@ -326,15 +326,20 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     const double m = std::fabs(d);
     return m <= huber_k ? 0.5 * d * d : huber_k * (m - 0.5 * huber_k);
   };
+  // The nearest points (parameter and signed distance) on the present ellipse,
+  // from the start or from the trial that became it.
+  std::vector<double> ds(n);
   double cost = 0.0;
   const turned_ellipse first(e);
   for (std::size_t i = 0; i < n; ++i) {
     const nearest_point q = nearest_on_ellipse(first, points[i]);
     ts[i] = q.t;
+    ds[i] = q.distance;
     cost += loss(q.distance);
   }
   double damping = 1e-3;
   std::vector<double> trial_ts(n);
+  std::vector<double> trial_ds(n);
   // The cosine and sine of each ts[i], as the normal equations form them, for the
   // trials that start from ts.
   std::vector<double> cos_ts(n), sin_ts(n);
@@ -345,12 +350,10 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     // -n . dq/dparameter at fixed t.
     std::array<std::array<double, 5>, 5> jtj{};
     std::array<double, 5> jtr{};
-    const turned_ellipse current(e);
-    const double c = current.c;
-    const double s = current.s;
+    const double c = std::cos(e.theta);
+    const double s = std::sin(e.theta);
     for (std::size_t i = 0; i < n; ++i) {
-      const nearest_point q = nearest_on_ellipse(current, points[i], ts[i]);
-      ts[i] = q.t;
+      const nearest_point q{ts[i], ds[i]};
       const double ct = std::cos(q.t);
       const double st = std::sin(q.t);
       cos_ts[i] = ct;
@@ -395,12 +398,14 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
       for (std::size_t i = 0; i < n; ++i) {
         const nearest_point q = nearest_on_ellipse(turned_trial, points[i], parameter_start{ts[i], cos_ts[i], sin_ts[i]});
         trial_ts[i] = q.t;
+        trial_ds[i] = q.distance;
         trial_cost += loss(q.distance);
       }
       if (trial_cost <= cost) {
         const double gain = cost - trial_cost;
         e = trial;
         ts.swap(trial_ts);
+        ds.swap(trial_ds);
         cost = trial_cost;
         damping = std::max(damping * 0.3, 1e-9);
         improved = true;

@@ -368,6 +368,13 @@ TEST(ellipse_detection, csv_rows) {
             "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
             "100.1235,-3.5000,40.0000,20.2500,-0.500000,0.8750,3,0.8000,7:1 7:3 12:2\n");
   EXPECT_EQ(arcseg::format_detections({}), "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n");
+  // A circle's rotation a hair below zero is written as zero, without a sign.
+  d.rotation = -3e-9;
+  d.arcs = {{0, 0}};
+  const std::vector<ellipse_detection> circle{d};
+  EXPECT_EQ(arcseg::format_detections(circle),
+            "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
+            "100.1235,-3.5000,40.0000,20.2500,0.000000,0.8750,1,0.8000,1:1\n");
 }
 
 // Records from a description file: arcseg's own description gives back the
