@@ -60,9 +60,12 @@ std::optional<ellipse> direct_fit(std::span<const point> points);
 // The ellipse minimising the sum of squared orthogonal distances of the points
 // (Huber weights beyond huber_k pixels, so that a few stray pixels pull little),
 // by damped Gauss-Newton from start. Nothing if the iteration leaves the
-// ellipses (a semi-axis not positive or not finite).
+// ellipses (a semi-axis not positive or not finite). Well-posed fits converge in
+// two to five iterations; those still moving after 20 are short arcs of small
+// ellipses whose pixels leave the shape ill determined, and their fit stops
+// there.
 std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k = 1.0,
-                                  int max_iterations = 30);
+                                  int max_iterations = 20);
 
 // Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
 // axis ratio).
