@@ -855,27 +855,26 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
       continue;
     }
     std::vector<record>& out = result[index];
+    // The first place at or after index `at` where the chain has pixel (x, y), or
+    // the chain's length.
+    const auto find_pixel = [&chain](int at, int x, int y) {
+      while (static_cast<std::size_t>(at) < chain.size() &&
+             !(chain[static_cast<std::size_t>(at)].x == x && chain[static_cast<std::size_t>(at)].y == y)) {
+        ++at;
+      }
+      return at;
+    };
     int from = 0;  // the previous record's last pixel: the next record starts there or later
     for (std::size_t k = 0; k < list.records.size(); ++k) {
       const described_record& r = list.records[k];
       const std::string where =
           "description list " + std::to_string(list.number) + ", record " + std::to_string(k + 1);
-      int first = from;
-      while (static_cast<std::size_t>(first) < chain.size() &&
-             !(chain[static_cast<std::size_t>(first)].x == r.start_x &&
-               chain[static_cast<std::size_t>(first)].y == r.start_y)) {
-        ++first;
-      }
+      const int first = find_pixel(from, r.start_x, r.start_y);
       if (static_cast<std::size_t>(first) == chain.size()) {
         throw description_mismatch(where + ": its first pixel (" + std::to_string(r.start_x) + ", " +
                                    std::to_string(r.start_y) + ") is not in the chain after the previous record");
       }
-      int last = first + 1;
-      while (static_cast<std::size_t>(last) < chain.size() &&
-             !(chain[static_cast<std::size_t>(last)].x == r.end_x &&
-               chain[static_cast<std::size_t>(last)].y == r.end_y)) {
-        ++last;
-      }
+      const int last = find_pixel(first + 1, r.end_x, r.end_y);
       if (static_cast<std::size_t>(last) == chain.size()) {
         throw description_mismatch(where + ": its last pixel (" + std::to_string(r.end_x) + ", " +
                                    std::to_string(r.end_y) + ") is not in the chain after its first");

@@ -141,29 +141,8 @@ bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rh
   return true;
 }
 
-}  // namespace
-
-nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
-  return nearest_on_ellipse(turned_ellipse(e), p, t_start);
-}
-
-namespace {
-
-nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
-                           const parameter_start* start);
-
-}  // namespace
-
-nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, std::optional<double> t_start) {
-  return nearest_from(turned, p, t_start, nullptr);
-}
-
-nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, const parameter_start& start) {
-  return nearest_from(turned, p, start.t, &start);
-}
-
-namespace {
-
+// From t_start (or the angle of p in the ellipse's scaled frame), with the
+// cosine and sine of the start given where the caller has them.
 nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
                            const parameter_start* start) {
   const ellipse& e = turned.shape;
@@ -212,6 +191,18 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
 }
 
 }  // namespace
+
+nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
+  return nearest_from(turned_ellipse(e), p, t_start, nullptr);
+}
+
+nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, std::optional<double> t_start) {
+  return nearest_from(turned, p, t_start, nullptr);
+}
+
+nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, const parameter_start& start) {
+  return nearest_from(turned, p, start.t, &start);
+}
 
 std::optional<ellipse> direct_fit(std::span<const point> points) {
   const std::size_t n = points.size();

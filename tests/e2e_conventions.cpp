@@ -17,7 +17,7 @@ namespace {
 
 using arcseg_test::read_file;
 using arcseg_test::run_arcseg;
-using arcseg_test::run_program;
+using arcseg_test::shell;
 using arcseg_test::temp_dir;
 using arcseg_test::write_file;
 
@@ -25,10 +25,6 @@ std::string example(const std::string& name) {
   return std::string(ARCSEG_TEST_DATA) + "/../../examples/" + name;
 }
 
-// Runs a shell command line (for redirections); $BIN is the tool.
-arcseg_test::run_result shell(const std::string& command) {
-  return run_program({"/bin/sh", "-c", "BIN='" + std::string(ARCSEG_BINARY) + "'; " + command});
-}
 
 TEST(Conventions, HelpAndVersionGoToStandardOutputWithStatusZero) {
   for (const std::vector<std::string>& args :
@@ -114,7 +110,7 @@ std::string fixed(double value) {
 
 TEST(Conventions, RecordsFileHoldsEveryKeptRecordExactly) {
   temp_dir dir;
-  for (const std::string& name : {"shapes.pix"}) {
+  for (const char* name : {"shapes.pix"}) {
     const std::string pixels = example(name);
     const auto with = run_arcseg({"--records", dir.file("r.csv"), "-i", pixels, "-o", dir.file("with.desc")});
     const auto without = run_arcseg({"-i", pixels, "-o", dir.file("without.desc")});

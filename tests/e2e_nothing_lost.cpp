@@ -18,16 +18,13 @@ namespace {
 
 using arcseg_test::read_file;
 using arcseg_test::run_arcseg;
-using arcseg_test::run_program;
+using arcseg_test::shell;
 using arcseg_test::temp_dir;
 using arcseg_test::write_file;
 
 const char* const two_lists = "pixel\nlist: 1\n10 10\n11 11\n12 12\n-1 0\nlist: 7\n5 5\n6 5\n-1 -1\n";
 const char* const earlier = "an earlier description\n";
 
-arcseg_test::run_result shell(const std::string& command) {
-  return run_program({"/bin/sh", "-c", "BIN='" + std::string(ARCSEG_BINARY) + "'; " + command});
-}
 
 // The names in a folder, but . and ..
 std::vector<std::string> names_in(const std::string& folder) {

@@ -111,6 +111,12 @@ inline run_result run_arcseg(const std::vector<std::string>& args) {
   full.insert(full.end(), args.begin(), args.end());
   return run_program(full);
 }
+
+// Runs a shell command line (for redirections, limits and signals); $BIN is the
+// arcseg binary.
+inline run_result shell(const std::string& command) {
+  return run_program({"/bin/sh", "-c", "BIN='" + std::string(ARCSEG_BINARY) + "'; " + command});
+}
 #endif
 
 }  // namespace arcseg_test
