@@ -251,9 +251,8 @@ struct pixel_reader::state {
   }
 
   // Reads the next word (a token of any length) and copies its first keep - 1
-  // bytes at most to word, NUL ended, if word is given. False at the end of the file.
-  // The next token: its first keep - 1 bytes into word, NUL-terminated, and its
-  // whole length into *length_out.
+  // bytes at most to word, NUL ended, if word is given, and its whole length to
+  // *length_out, if given. False at the end of the file.
   bool next_word(char* word = nullptr, std::size_t keep = 0, std::size_t* length_out = nullptr) {
     int ch = skip_white();
     if (ch < 0) return false;

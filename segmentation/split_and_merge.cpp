@@ -117,11 +117,7 @@ float split_and_merge::segment_within(std::span<const pixel> chain, int start, i
         // This thread now fits only stretches of the first half: a workspace grown
         // for far longer ones is given back (the task has its own).
         const std::size_t first_half = static_cast<std::size_t>(next.split - next.start + 1);
-        if (next.second_on_task && fit_work_.points.x.size() > 2 * first_half) {
-          std::vector<double>* const trace = fit_work_.conic.solve_trace;
-          fit_work_ = fit_workspace(fit_work_.conic.kernels);
-          fit_work_.conic.solve_trace = trace;
-        }
+        if (next.second_on_task && fit_work_.points.x.size() > 2 * first_half) renew_fit_work();
       }
       stack_.push_back(next);
       deepest_ = std::max(deepest_, static_cast<int>(stack_.size()) + 1);

@@ -18,7 +18,6 @@
 // same order as one thread gives.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -73,7 +72,7 @@ class split_and_merge {
   // Gives back the storage grown for a long chain: the fit's workspace and the
   // stack, keeping the table; then also the table, emptying it.
   void release_fit_storage() {
-    fit_work_ = fit_workspace(fit_work_.conic.kernels);
+    renew_fit_work();
     stack_ = std::vector<pending>();
   }
   void release_storage() {
@@ -100,6 +99,14 @@ class split_and_merge {
     stretch_fit_result fit;  // its own, for its record should it stand
     bool second_on_task = false;  // its second half is being described by the last task
   };
+
+  // A fresh fit workspace in place of one grown for longer stretches; a test's
+  // trace of the weight search stays attached.
+  void renew_fit_work() {
+    std::vector<double>* const trace = fit_work_.conic.solve_trace;
+    fit_work_ = fit_workspace(fit_work_.conic.kernels);
+    fit_work_.conic.solve_trace = trace;
+  }
 
   float segment_within(std::span<const pixel> chain, int start, int finish, thread_budget* budget);
   // Starts describing pixels from..to on a thread of its own, if one is spare.
