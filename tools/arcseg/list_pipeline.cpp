@@ -115,15 +115,14 @@ void append_record_rows(std::string& out, int list_number, const std::vector<arc
 
 // Reads the next list of reader and describes it into the batch. False when
 // reading stops: the list was the last (saw_last), or it could not be read
-// (read_failed). A text given as read_text is emptied once the list is read.
-bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b,
-                            arcseg::pixel_list_texts* read_text = nullptr) {
+// (read_failed). With give_back_text the batch's text is given back once the list is read.
+bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b, bool give_back_text = false) {
   if (!reader.read_list(d.list)) {
     b.read_failed = true;
     b.problem = reader.problem();
     return false;
   }
-  if (read_text != nullptr) std::string().swap(read_text->text);
+  if (give_back_text) std::string().swap(b.texts.text);
   d.segmenter.describe(d.list.pixels, d.records);
   std::string& progress = b.progress;
   progress.append("list: ").append(std::to_string(d.list.number)).append(" ");
@@ -149,8 +148,7 @@ void read_and_describe(describer& d, batch& b) {
   for (std::size_t k = 0; k < b.texts.lists; ++k) {
     // The text of a long list is not held while the list is described.
     const bool last = k + 1 == b.texts.lists;
-    arcseg::pixel_list_texts* read_text = last && b.texts.text.size() > long_text_bytes ? &b.texts : nullptr;
-    if (!read_and_describe_list(reader, d, b, read_text)) return;
+    if (!read_and_describe_list(reader, d, b, last && b.texts.text.size() > long_text_bytes)) return;
   }
 }
 
