@@ -430,6 +430,14 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // or three long runs on the ellipse, together half its pixels or more, are the
   // seed, each a member of its own.
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  const auto pixels_of = [&all](const std::vector<std::pair<std::size_t, std::size_t>>& runs) {
+    std::vector<point> on;
+    for (const auto& [from, n] : runs) {
+      on.insert(on.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
+                all.begin() + static_cast<std::ptrdiff_t>(from + n));
+    }
+    return on;
+  };
   for (int round = 0; round < 2; ++round) {
     const frame f(g.fit);
     std::vector<double> distances(all.size());
@@ -442,13 +450,9 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       std::size_t total = 0;
       for (const auto& piece : pieces) total += piece.second;
       if (pieces.size() < 2 || pieces.size() > 3 || 2 * total < all.size()) return std::nullopt;
-      std::vector<point> on;
-      for (const auto& [from, n] : pieces) on.insert(on.end(), all.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     all.begin() + static_cast<std::ptrdiff_t>(from + n));
-      const std::optional<ellipse> direct = direct_fit(on);
+      const std::optional<ellipse> direct = direct_fit(pixels_of(pieces));
       if (!direct) return std::nullopt;
       g.fit = *direct;
-      g.points = std::move(on);
       break;
     }
     run_first = first;
@@ -458,15 +462,10 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     if (!direct) return std::nullopt;
     g.fit = *direct;
   }
-  if (pieces.empty()) {
-    g.points.assign(all.begin() + static_cast<std::ptrdiff_t>(run_first),
-                    all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
-    g.members.push_back(
-        {seed, s.first + static_cast<int>(run_first), s.first + static_cast<int>(run_first + run_count) - 1});
-  } else {
-    for (const auto& [from, n] : pieces) {
-      g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
-    }
+  if (pieces.empty()) pieces = {{run_first, run_count}};
+  g.points = pixels_of(pieces);
+  for (const auto& [from, n] : pieces) {
+    g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
   }
   {
     const frame f(g.fit);
