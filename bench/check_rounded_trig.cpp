@@ -1,9 +1,10 @@
 // Exhaustive check of the short trigonometric forms against the maths library:
 // every single-precision argument of magnitude up to 16 for cos and sin, every
 // non-negative single for atan, and every non-negative single slope dy for the
-// frames of segments (0, 0)-(1, dy) prepared four at a time. Prints the counts
-// and the largest error of the short double forms in ulps; exits 1 on any
-// difference. Takes a few tens of seconds on all cores; not part of the test suite.
+// frames of segments (0, 0)-(1, dy) prepared four at a time; and the square root
+// of every single (all 2^32 patterns) as the vector lanes take it, against the
+// root in double rounded to single. Prints the counts and the largest error of
+// the short double forms in ulps; exits 1 on any difference. Takes a few tens of seconds on all cores; not part of the test suite.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -16,6 +17,7 @@
 #include "common/kernel_choice.h"
 #include "kernels/rounded_trig.h"
 #include "kernels/segment_frames.h"
+#include "kernels/vector_lanes.h"
 
 namespace {
 
@@ -39,9 +41,9 @@ struct tally {
     while (worst > seen && !worst_ulps.compare_exchange_weak(seen, worst)) {
     }
   }
-  bool report(const char* what, bool with_ulps = true) const {
-    std::printf("%-8s %11ld arguments, %ld differences, %ld handed to the library", what,
-                arguments.load(), differences.load(), handed_over.load());
+  bool report(const char* what, bool with_ulps = true, bool with_handed = true) const {
+    std::printf("%-8s %11ld arguments, %ld differences", what, arguments.load(), differences.load());
+    if (with_handed) std::printf(", %ld handed to the library", handed_over.load());
     if (with_ulps) {
       std::printf(", short form within %llu ulps", static_cast<unsigned long long>(worst_ulps.load()));
     }
@@ -49,6 +51,17 @@ struct tally {
     return differences.load() == 0;
   }
 };
+
+// The same bits, or both not a number.
+bool same_single(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (a != a && b != b);
+}
+
+#if defined(ARCSEG_WIDE_LANES)
+ARCSEG_WIDE_TARGET void wide_roots(const float* in, float* out) {
+  _mm256_storeu_ps(out, root_in_double(wide_float(_mm256_loadu_ps(in))).v);
+}
+#endif
 
 // Runs body(first_bits, step) on every core.
 template <typename body_type>
@@ -136,5 +149,32 @@ int main() {
   } else {
     std::printf("frames   not checked: no 256-bit vectors on this processor\n");
   }
+
+  // Square roots: 8 consecutive patterns a block, the blocks shared out.
+  tally roots;
+  const bool wide = kernel_choice::fastest().use_wide();
+  on_all_cores([&](std::uint32_t first, std::uint32_t step) {
+    long n = 0, bad = 0;
+    for (std::uint64_t block = first; block < (std::uint64_t{1} << 29); block += step) {
+      alignas(32) float in[8], narrow[8], lanes8[8];
+      for (int k = 0; k < 8; ++k) in[k] = std::bit_cast<float>(static_cast<std::uint32_t>(block * 8 + k));
+#if defined(ARCSEG_NARROW_LANES)
+      _mm_storeu_ps(narrow, root_in_double(narrow_float(_mm_loadu_ps(in))).v);
+      _mm_storeu_ps(narrow + 4, root_in_double(narrow_float(_mm_loadu_ps(in + 4))).v);
+#else
+      for (int k = 0; k < 8; ++k) narrow[k] = root_in_double(in[k]);
+#endif
+#if defined(ARCSEG_WIDE_LANES)
+      if (wide) wide_roots(in, lanes8);
+#endif
+      for (int k = 0; k < 8; ++k) {
+        const float plain = root_in_double(in[k]);
+        ++n;
+        bad += !same_single(narrow[k], plain) || (wide && !same_single(lanes8[k], plain));
+      }
+    }
+    roots.add(n, bad, 0, 0);
+  });
+  same = roots.report(wide ? "roots" : "roots (narrow lanes only)", false, false) && same;
   return same ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include "fitting/conic_lms.h"
 
+#include <cstring>
 #include <vector>
 
 #include "common/constants.h"
 #include "fitting/lu_solver.h"
+#include "kernels/conic_sums.h"
 #include "kernels/lu_side_by_side.h"
 
 namespace arcseg {
@@ -40,10 +42,18 @@ struct point_sums {
   float See0, Sxxyy0, Seyy0;
 };
 
-// The sums over the points.
-point_sums accumulate_sums(const working_points& points) {
+static_assert(sizeof(point_sums) == conic_sum_count * sizeof(float), "the kernel's sums, in this order");
+
+// The sums over the points: side by side with the wide kernels, else one sum
+// after the other.
+point_sums accumulate_sums(const working_points& points, kernel_choice kernels) {
   const int n = points.count;
   point_sums s{};
+  float side_by_side[conic_sum_count];
+  if (accumulate_conic_sums(kernels, points.x.data(), points.y.data(), n, side_by_side)) {
+    std::memcpy(&s, side_by_side, sizeof s);
+    return s;
+  }
   for (int i = 1; i <= n; ++i) {
     const float x = points.x[i];
     const float y = points.y[i];
@@ -228,7 +238,7 @@ bool solve_from(conic_workspace& work, double lambda, const solved_system& solve
 bool run_lms_fitting(const working_points& points, conic_workspace& work, double lambda,
                      conic_coefficients& conic, int* class_out) {
   const int n = points.count;
-  const point_sums sums = accumulate_sums(points);
+  const point_sums sums = accumulate_sums(points, work.kernels);
   return solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, class_out);
 }
 
@@ -236,7 +246,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
                             double* lambda_out) {
   // The working points do not change during the search: their sums serve every solve.
   const int n = points.count;
-  const point_sums sums = accumulate_sums(points);
+  const point_sums sums = accumulate_sums(points, work.kernels);
   double lambda = 0.0;
   if (lambda_out != nullptr) *lambda_out = lambda;
   float low = lambda_low_start;

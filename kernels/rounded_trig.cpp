@@ -22,46 +22,57 @@ namespace {
 
 using namespace rounded_trig_wide;
 
-ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, int count, float* x,
-                                            float* y) {
+// K groups of four parameters from t, their points into x and y; a lane whose
+// products come near a rounding midpoint (or whose parameter is out of the short
+// range) is formed by the one-lane form.
+template <int K>
+ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void scaled_cos_sin_groups(double a, double b, const float* t,
+                                                                           float* x, float* y) {
   const __m256d wa = _mm256_set1_pd(a);
   const __m256d wb = _mm256_set1_pd(b);
   const __m256d limit = _mm256_set1_pd(max_short_argument);
-  // The last group is padded with zeros; only its real lanes are kept.
+  __m256d in_range[K];
+  __m256d argument[K];
+  for (int k = 0; k < K; ++k) {
+    const __m256d wt = _mm256_cvtps_pd(_mm_loadu_ps(t + 4 * k));
+    in_range[k] = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), wt), limit, _CMP_LE_OQ);
+    argument[k] = _mm256_and_pd(wt, in_range[k]);
+  }
+  __m256d s[K];
+  __m256d c[K];
+  short_sin_cos_groups<K>(argument, s, c);
+  for (int k = 0; k < K; ++k) {
+    const __m256d px = _mm256_mul_pd(wa, c[k]);
+    const __m256d py = _mm256_mul_pd(wb, s[k]);
+    const int mask = _mm256_movemask_pd(
+        _mm256_and_pd(in_range[k], _mm256_and_pd(rounds_alike4(px), rounds_alike4(py))));
+    _mm_storeu_ps(x + 4 * k, _mm256_cvtpd_ps(px));
+    _mm_storeu_ps(y + 4 * k, _mm256_cvtpd_ps(py));
+    if (mask == 0xf) continue;
+    for (int lane = 0; lane < 4; ++lane) {
+      if (((mask >> lane) & 1) == 0) {
+        rounded_scaled_cos_sin(a, b, t[4 * k + lane], &x[4 * k + lane], &y[4 * k + lane]);
+      }
+    }
+  }
+}
+
+ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, int count, float* x,
+                                            float* y) {
+  int first = 0;
+  for (; first + 8 <= count; first += 8) scaled_cos_sin_groups<2>(a, b, t + first, x + first, y + first);
+  for (; first + 4 <= count; first += 4) scaled_cos_sin_groups<1>(a, b, t + first, x + first, y + first);
+  if (first == count) return;
+  // The last few, padded with zeros; only their own lanes are kept.
   alignas(16) float tail[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   alignas(16) float tail_x[4];
   alignas(16) float tail_y[4];
-  for (int first = 0; first < count; first += 4) {
-    const int lanes = count - first < 4 ? count - first : 4;
-    const float* group_t = t + first;
-    float* group_x = x + first;
-    float* group_y = y + first;
-    if (lanes < 4) {
-      for (int k = 0; k < lanes; ++k) tail[k] = t[first + k];
-      group_t = tail;
-      group_x = tail_x;
-      group_y = tail_y;
-    }
-    const __m256d wt = _mm256_cvtps_pd(_mm_loadu_ps(group_t));
-    const __m256d in_range =
-        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), wt), limit, _CMP_LE_OQ);
-    __m256d s;
-    __m256d c;
-    short_sin_cos4(_mm256_and_pd(wt, in_range), &s, &c);
-    const __m256d px = _mm256_mul_pd(wa, c);
-    const __m256d py = _mm256_mul_pd(wb, s);
-    const int mask = _mm256_movemask_pd(
-        _mm256_and_pd(in_range, _mm256_and_pd(rounds_alike4(px), rounds_alike4(py))));
-    _mm_storeu_ps(group_x, _mm256_cvtpd_ps(px));
-    _mm_storeu_ps(group_y, _mm256_cvtpd_ps(py));
-    for (int k = 0; k < lanes; ++k) {
-      if ((mask >> k) & 1) {
-        x[first + k] = group_x[k];
-        y[first + k] = group_y[k];
-      } else {
-        rounded_scaled_cos_sin(a, b, t[first + k], &x[first + k], &y[first + k]);
-      }
-    }
+  const int lanes = count - first;
+  for (int k = 0; k < lanes; ++k) tail[k] = t[first + k];
+  scaled_cos_sin_groups<1>(a, b, tail, tail_x, tail_y);
+  for (int k = 0; k < lanes; ++k) {
+    x[first + k] = tail_x[k];
+    y[first + k] = tail_y[k];
   }
 }
 

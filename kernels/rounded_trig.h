@@ -7,10 +7,10 @@
 // Rounding to single keeps 24 of the 53 significant bits of a double. Two doubles
 // that lie within g units in the last place (ulps) of each other round to the same
 // single unless a midpoint between two neighbouring singles lies between them. So
-// a value computed here to within a few ulps of the exact one, and farther than
+// a value computed here to within a few hundred ulps of the exact one, and farther than
 // g = 4096 ulps from every midpoint, rounds to the same single as the maths
 // library's result (correct to within an ulp or so; a library that errs by up to
-// 4000 ulps still gives the same singles). Only when the value comes within g ulps
+// 3000 ulps still gives the same singles). Only when the value comes within g ulps
 // of a midpoint, one case in about 65000, is the library itself asked: the result
 // is its result in every case.
 //
@@ -55,52 +55,54 @@ constexpr double round_shift = 0x1.8p52;  // adding and subtracting it rounds to
 constexpr double max_short_argument = 1024.0;
 
 // Taylor coefficients, highest power first: sin r = r + r z P(z), cos r = 1 + z Q(z)
-// with z = r^2; P from 1/17! down to -1/3!, Q from -1/18! down to -1/2!.
-constexpr double sin_series[8] = {
-    0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26,
-    0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,  -0x1.5555555555555p-3,
+// with z = r^2; P from 1/13! down to -1/3!, Q from -1/14! down to -1/2!.
+constexpr double sin_series[6] = {
+    0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19,
+    -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,  -0x1.5555555555555p-3,
 };
-constexpr double cos_series[9] = {
-    -0x1.6827863b97d97p-53, 0x1.ae7f3e733b81fp-45, -0x1.93974a8c07c9dp-37,
-    0x1.1eed8eff8d898p-29,  -0x1.27e4fb7789f5cp-22, 0x1.a01a01a01a01ap-16,
+constexpr double cos_series[7] = {
+    -0x1.93974a8c07c9dp-37, 0x1.1eed8eff8d898p-29, -0x1.27e4fb7789f5cp-22, 0x1.a01a01a01a01ap-16,
     -0x1.6c16c16c16c17p-10, 0x1.5555555555555p-5,  -0x1.0000000000000p-1,
 };
-// atan w = w + w v A(v) with v = w^2; A from -1/15 down to -1/3.
-constexpr double atan_series[7] = {
-    -0x1.1111111111111p-4, 0x1.3b13b13b13b14p-4, -0x1.745d1745d1746p-4, 0x1.c71c71c71c71cp-4,
-    -0x1.2492492492492p-3, 0x1.999999999999ap-3, -0x1.5555555555555p-2,
+// atan w = w + w v A(v) with v = w^2; A from -1/11 down to -1/3.
+constexpr double atan_series[5] = {
+    -0x1.745d1745d1746p-4, 0x1.c71c71c71c71cp-4, -0x1.2492492492492p-3, 0x1.999999999999ap-3,
+    -0x1.5555555555555p-2,
 };
 
-// sin and cos of x (|x| <= max_short_argument) to within a few ulps: x less the
-// nearest multiple k of pi/2 leaves r with |r| <= pi/4 (the first subtraction is
-// exact), whose Taylor series to r^17 and r^18 err by less than 1e-19.
+// How far the short forms may stray: their series are cut where the first term
+// left out stays below a few hundred ulps of the result (sin r at r = pi/4:
+// r^15/15! = 2.0e-14, about 180 ulps of sin(pi/4); cos r: r^16/16! = 1.0e-15;
+// atan w at |w| = 1/16: w^13/13, 1.1e-15 of w), far inside the 4096 ulps of the
+// guard, so a value that passes rounds_alike still rounds as the exact one does.
+//
+// sin and cos of x (|x| <= max_short_argument) to within a few hundred ulps: x
+// less the nearest multiple k of pi/2 leaves r with |r| <= pi/4 (the first
+// subtraction is exact), whose Taylor series to r^13 and r^14 follow.
 // The series in Estrin's arrangement (pairs of terms, then pairs of pairs): fewer
-// dependent steps than one term after the other, and within an ulp or two of it,
-// well inside the guard. Written over a lane type (common/lanes.h): double here,
-// four lanes of double in rounded_trig_wide.h.
+// dependent steps than one term after the other. Written over a lane type
+// (common/lanes.h): double here, four lanes of double in rounded_trig_wide.h.
 template <typename real>
 [[gnu::always_inline]] inline real sin_polynomial(const real& z) {
   const double* c = sin_series;
   const real z2 = z * z;
   const real z4 = z2 * z2;
-  return ((real(c[0]) * z + real(c[1])) * z2 + (real(c[2]) * z + real(c[3]))) * z4 +
-         ((real(c[4]) * z + real(c[5])) * z2 + (real(c[6]) * z + real(c[7])));
+  return (real(c[0]) * z + real(c[1])) * z4 + ((real(c[2]) * z + real(c[3])) * z2 + (real(c[4]) * z + real(c[5])));
 }
 template <typename real>
 [[gnu::always_inline]] inline real cos_polynomial(const real& z) {
   const double* c = cos_series;
   const real z2 = z * z;
   const real z4 = z2 * z2;
-  return (real(c[0]) * z4 + ((real(c[1]) * z + real(c[2])) * z2 + (real(c[3]) * z + real(c[4])))) * z4 +
-         ((real(c[5]) * z + real(c[6])) * z2 + (real(c[7]) * z + real(c[8])));
+  return (real(c[0]) * z2 + (real(c[1]) * z + real(c[2]))) * z4 +
+         ((real(c[3]) * z + real(c[4])) * z2 + (real(c[5]) * z + real(c[6])));
 }
 template <typename real>
 [[gnu::always_inline]] inline real atan_polynomial(const real& v) {
   const double* c = atan_series;
   const real v2 = v * v;
   const real v4 = v2 * v2;
-  return (real(c[0]) * v2 + (real(c[1]) * v + real(c[2]))) * v4 +
-         ((real(c[3]) * v + real(c[4])) * v2 + (real(c[5]) * v + real(c[6])));
+  return real(c[0]) * v4 + ((real(c[1]) * v + real(c[2])) * v2 + (real(c[3]) * v + real(c[4])));
 }
 
 // The reduction of x to r = x - k pi/2 and the series of sin r and cos r, over a
@@ -157,7 +159,7 @@ constexpr double max_short_atan = 0x1p30;
 // atan(q) (min_short_atan <= q <= max_short_atan) to within a few ulps. With z = q
 // or, above 1, z = 1/q, and c = j/8 the eighth nearest z, atan(z) = atan(c) +
 // atan(w) with w = (z - c) / (1 + z c), |w| <= 1/16 (a little more when j is off
-// by one), whose series to w^15 errs by less than 1e-20; above 1, atan(q) =
+// by one), whose series to w^11 errs by about 1e-15 of w at most; above 1, atan(q) =
 // pi/2 - atan(1/q) and w = (1 - c q) / (q + c). j only picks the expansion point:
 // 8/q in single serves for it.
 inline double short_atan(double q) {

@@ -22,54 +22,83 @@ namespace {
 using namespace rounded_trig_detail;
 using namespace rounded_trig_wide;
 
-// Four frames from the segment differences ex, ey; lanes whose tests fail are
-// cleared in the returned mask.
-ARCSEG_WIDE_TARGET __m256d four_frames(__m128 ex, __m128 ey, __m128* c_out, __m128* s_out, __m128* far_u_out,
-                         __m128* far_v_out) {
+// K groups of four frames from the segment differences ex, ey, side by side;
+// in each group's mask the lanes whose tests fail are cleared.
+template <int K>
+ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void frame_groups(const __m128* ex, const __m128* ey, __m128* c_out,
+                                                                  __m128* s_out, __m128* far_u_out,
+                                                                  __m128* far_v_out, int* mask_out) {
   // angle(): the quotient in single, its magnitude and atan in double; a vertical
   // (or zero) vector gets the quarter turn, a horizontal one atan(0) = 0.
-  const __m256d ddx = _mm256_cvtps_pd(ex);
-  const __m256d ddy = _mm256_cvtps_pd(ey);
-  const __m256d q = _mm256_andnot_pd(wide(-0.0), _mm256_cvtps_pd(_mm_div_ps(ey, ex)));
-  const __m256d vertical = _mm256_cmp_pd(ddx, wide(0.0), _CMP_EQ_OQ);
-  const __m256d horizontal = _mm256_cmp_pd(q, wide(0.0), _CMP_EQ_OQ);
-  const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(q, wide(min_short_atan), _CMP_GE_OQ),
-                                         _mm256_cmp_pd(q, wide(max_short_atan), _CMP_LE_OQ));
-  const __m256d atan_q = short_atan4(_mm256_blendv_pd(wide(1.0), q, in_range));
-  __m256d done = _mm256_or_pd(_mm256_or_pd(vertical, horizontal),
-                              _mm256_and_pd(in_range, rounds_alike4(atan_q)));
-  __m256d base = _mm256_cvtps_pd(_mm256_cvtpd_ps(atan_q));
-  base = _mm256_blendv_pd(base, wide(0.0), horizontal);
-  base = _mm256_blendv_pd(base, wide(static_cast<double>(quarter_turn_f)), vertical);
+  wide_double_groups<K> ddx;
+  wide_double_groups<K> ddy;
+  __m256d vertical[K];
+  __m256d horizontal[K];
+  __m256d in_range[K];
+  __m256d q[K];
+  __m256d atan_q[K];
+  for (int k = 0; k < K; ++k) {
+    ddx.v[k] = _mm256_cvtps_pd(ex[k]);
+    ddy.v[k] = _mm256_cvtps_pd(ey[k]);
+    const __m256d magnitude = _mm256_andnot_pd(wide(-0.0), _mm256_cvtps_pd(_mm_div_ps(ey[k], ex[k])));
+    vertical[k] = _mm256_cmp_pd(ddx.v[k], wide(0.0), _CMP_EQ_OQ);
+    horizontal[k] = _mm256_cmp_pd(magnitude, wide(0.0), _CMP_EQ_OQ);
+    in_range[k] = _mm256_and_pd(_mm256_cmp_pd(magnitude, wide(min_short_atan), _CMP_GE_OQ),
+                                _mm256_cmp_pd(magnitude, wide(max_short_atan), _CMP_LE_OQ));
+    q[k] = _mm256_blendv_pd(wide(1.0), magnitude, in_range[k]);
+  }
+  short_atan_groups<K>(q, atan_q);
+  __m256d done[K];
+  wide_double_groups<K> base;
+  for (int k = 0; k < K; ++k) {
+    done[k] = _mm256_or_pd(_mm256_or_pd(vertical[k], horizontal[k]),
+                           _mm256_and_pd(in_range[k], rounds_alike4(atan_q[k])));
+    base.v[k] = _mm256_cvtps_pd(_mm256_cvtpd_ps(atan_q[k]));
+    base.v[k] = _mm256_blendv_pd(base.v[k], wide(0.0), horizontal[k]);
+    base.v[k] = _mm256_blendv_pd(base.v[k], wide(static_cast<double>(quarter_turn_f)), vertical[k]);
+  }
 
   // The quadrant, as angle() turns into it.
-  const __m256d theta = turn_into_quadrant<wide_double>(ddx, ddy, base).v;
-  const __m128 theta_single = _mm256_cvtpd_ps(theta);
+  const wide_double_groups<K> theta = turn_into_quadrant(ddx, ddy, base);
 
   // Cosine and sine of minus the angle.
-  const __m256d minus_theta = _mm256_xor_pd(_mm256_cvtps_pd(theta_single), wide(-0.0));
-  __m256d s;
-  __m256d c;
-  short_sin_cos4(_mm256_blendv_pd(wide(0.5), minus_theta, done), &s, &c);
-  // A segment along the positive x-axis: cos(-0) is 1 and sin(-0) is -0.
-  const __m256d zero = _mm256_cmp_pd(minus_theta, wide(0.0), _CMP_EQ_OQ);
-  done = _mm256_and_pd(done, _mm256_or_pd(zero, _mm256_and_pd(rounds_alike4(c), rounds_alike4(s))));
-  c = _mm256_blendv_pd(c, wide(1.0), zero);
-  s = _mm256_blendv_pd(s, minus_theta, zero);
-  const __m128 cs = _mm256_cvtpd_ps(c);
-  const __m128 ss = _mm256_cvtpd_ps(s);
-  *c_out = cs;
-  *s_out = ss;
-  *far_u_out = _mm_sub_ps(_mm_mul_ps(ex, cs), _mm_mul_ps(ey, ss));
-  *far_v_out = _mm_add_ps(_mm_mul_ps(ex, ss), _mm_mul_ps(ey, cs));
-  return done;
+  __m256d minus_theta[K];
+  __m256d argument[K];
+  for (int k = 0; k < K; ++k) {
+    minus_theta[k] = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(theta.v[k])), wide(-0.0));
+    argument[k] = _mm256_blendv_pd(wide(0.5), minus_theta[k], done[k]);
+  }
+  __m256d s[K];
+  __m256d c[K];
+  short_sin_cos_groups<K>(argument, s, c);
+  for (int k = 0; k < K; ++k) {
+    // A segment along the positive x-axis: cos(-0) is 1 and sin(-0) is -0.
+    const __m256d zero = _mm256_cmp_pd(minus_theta[k], wide(0.0), _CMP_EQ_OQ);
+    done[k] = _mm256_and_pd(done[k], _mm256_or_pd(zero, _mm256_and_pd(rounds_alike4(c[k]), rounds_alike4(s[k]))));
+    const __m128 cs = _mm256_cvtpd_ps(_mm256_blendv_pd(c[k], wide(1.0), zero));
+    const __m128 ss = _mm256_cvtpd_ps(_mm256_blendv_pd(s[k], minus_theta[k], zero));
+    c_out[k] = cs;
+    s_out[k] = ss;
+    far_u_out[k] = _mm_sub_ps(_mm_mul_ps(ex[k], cs), _mm_mul_ps(ey[k], ss));
+    far_v_out[k] = _mm_add_ps(_mm_mul_ps(ex[k], ss), _mm_mul_ps(ey[k], cs));
+    mask_out[k] = _mm256_movemask_pd(done[k]);
+  }
 }
 
 ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, float* c, float* s, float* far_u,
-                       float* far_v, unsigned char* done) {
-  // Stores the lanes that passed their tests, marks the others undone.
-  auto store_lanes = [&](int first, int lanes, int mask, __m128 cs, __m128 ss, __m128 us, __m128 vs)
+                                     float* far_v, unsigned char* done) {
+  // Stores a group's frames: all four at once when every lane passed its tests;
+  // otherwise the lanes that passed, the others marked undone.
+  auto store_group = [&](int first, int lanes, int mask, __m128 cs, __m128 ss, __m128 us, __m128 vs)
       __attribute__((target("avx2"))) {
+    if (lanes == 4 && mask == 0xf) {
+      _mm_storeu_ps(c + first, cs);
+      _mm_storeu_ps(s + first, ss);
+      _mm_storeu_ps(far_u + first, us);
+      _mm_storeu_ps(far_v + first, vs);
+      std::memset(done + first, 1, 4);
+      return;
+    }
     alignas(16) float cv[4], sv[4], uv[4], vv[4];
     _mm_store_ps(cv, cs);
     _mm_store_ps(sv, ss);
@@ -85,23 +114,21 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
       far_v[first + k] = vv[k];
     }
   };
-  int first = 0;
-  // Whole groups of four straight from the points (segment k ends at point k + 1).
-  for (; first + 4 <= count; first += 4) {
-    const __m128 ex = _mm_sub_ps(_mm_loadu_ps(x + first + 1), _mm_loadu_ps(x + first));
-    const __m128 ey = _mm_sub_ps(_mm_loadu_ps(y + first + 1), _mm_loadu_ps(y + first));
-    __m128 cs, ss, us, vs;
-    const int mask = _mm256_movemask_pd(four_frames(ex, ey, &cs, &ss, &us, &vs));
-    if (mask == 0xf) {
-      _mm_storeu_ps(c + first, cs);
-      _mm_storeu_ps(s + first, ss);
-      _mm_storeu_ps(far_u + first, us);
-      _mm_storeu_ps(far_v + first, vs);
-      std::memset(done + first, 1, 4);
-      continue;
+  // Groups of four straight from the points (segment k ends at point k + 1),
+  // two groups side by side while there are eight segments left.
+  auto whole_groups = [&]<int K>(int first) __attribute__((target("avx2"))) {
+    __m128 ex[K], ey[K], cs[K], ss[K], us[K], vs[K];
+    int mask[K];
+    for (int k = 0; k < K; ++k) {
+      ex[k] = _mm_sub_ps(_mm_loadu_ps(x + first + 4 * k + 1), _mm_loadu_ps(x + first + 4 * k));
+      ey[k] = _mm_sub_ps(_mm_loadu_ps(y + first + 4 * k + 1), _mm_loadu_ps(y + first + 4 * k));
     }
-    store_lanes(first, 4, mask, cs, ss, us, vs);
-  }
+    frame_groups<K>(ex, ey, cs, ss, us, vs, mask);
+    for (int k = 0; k < K; ++k) store_group(first + 4 * k, 4, mask[k], cs[k], ss[k], us[k], vs[k]);
+  };
+  int first = 0;
+  for (; first + 8 <= count; first += 8) whole_groups.template operator()<2>(first);
+  for (; first + 4 <= count; first += 4) whole_groups.template operator()<1>(first);
   if (first == count) return;
   // The last few, padded with a harmless unit segment.
   const int lanes = count - first;
@@ -116,8 +143,9 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   const __m128 ex = _mm_sub_ps(_mm_load_ps(x2), _mm_load_ps(x1));
   const __m128 ey = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
   __m128 cs, ss, us, vs;
-  const int mask = _mm256_movemask_pd(four_frames(ex, ey, &cs, &ss, &us, &vs));
-  store_lanes(first, lanes, mask, cs, ss, us, vs);
+  int mask;
+  frame_groups<1>(&ex, &ey, &cs, &ss, &us, &vs, &mask);
+  store_group(first, lanes, mask, cs, ss, us, vs);
 }
 
 }  // namespace

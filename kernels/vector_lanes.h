@@ -7,7 +7,7 @@
 //
 //   narrow_float, narrow_int   4 lanes, SSE2 (every x86-64 processor);
 //   wide_float, wide_int       8 lanes, AVX2;
-//   wide_double                4 lanes of double, AVX2.
+//   wide_double_groups<K>      K groups of 4 lanes of double, AVX2.
 //
 // The AVX2 operations are compiled for AVX2 alone (ARCSEG_WIDE_TARGET): a kernel
 // template over them is marked always_inline and called only from a function
@@ -66,11 +66,13 @@ inline narrow_int select(const narrow_mask& m, const narrow_int& if_true, const 
   return out;
 }
 inline narrow_float magnitude(const narrow_float& a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
-inline narrow_float root_in_double(const narrow_float& a) {
-  const __m128d low = _mm_sqrt_pd(_mm_cvtps_pd(a.v));
-  const __m128d high = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)));
-  return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
+// The root of a single in double, rounded to single, is the single-precision
+// root itself: a correctly rounded root in 53 bits rounded again to 24 gives the
+// correctly rounded 24-bit root, since 53 >= 2 * 24 + 2 (double rounding of a
+// square root is harmless with that many extra bits). So the lanes take the
+// single root, one instruction for every lane; bench/check_rounded_trig compares
+// the two for every single.
+inline narrow_float root_in_double(const narrow_float& a) { return _mm_sqrt_ps(a.v); }
 
 struct narrow_lanes {
   using real = narrow_float;
@@ -160,44 +162,69 @@ ARCSEG_WIDE_TARGET inline wide_int select(const wide_mask& m, const wide_int& if
 ARCSEG_WIDE_TARGET inline wide_float magnitude(const wide_float& a) {
   return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v);
 }
-ARCSEG_WIDE_TARGET inline wide_float root_in_double(const wide_float& a) {
-  const __m256d low = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a.v)));
-  const __m256d high = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a.v, 1)));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+// The single root, as for the narrow lanes.
+ARCSEG_WIDE_TARGET inline wide_float root_in_double(const wide_float& a) { return _mm256_sqrt_ps(a.v); }
+
+// K groups of four doubles, each operation done group after group: K
+// independent chains of a long computation side by side in the instruction
+// stream, so that the processor works on all of them while each waits for its
+// own results. Every lane does what the one-lane double operation does.
+template <int K>
+struct wide_double_groups_mask {
+  __m256d m[K];
+};
+template <int K>
+struct wide_double_groups {
+  __m256d v[K];
+  wide_double_groups() = default;
+  ARCSEG_WIDE_TARGET explicit wide_double_groups(double value) {
+    for (int k = 0; k < K; ++k) v[k] = _mm256_set1_pd(value);
+  }
+};
+
+#define ARCSEG_GROUPWISE(result_type, field, expression) \
+  result_type out;                                        \
+  for (int k = 0; k < K; ++k) out.field[k] = expression;  \
+  return out
+
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups<K> operator+(const wide_double_groups<K>& a,
+                                                                                const wide_double_groups<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups<K>, v, _mm256_add_pd(a.v[k], b.v[k]));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups<K> operator-(const wide_double_groups<K>& a,
+                                                                                const wide_double_groups<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups<K>, v, _mm256_sub_pd(a.v[k], b.v[k]));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups<K> operator*(const wide_double_groups<K>& a,
+                                                                                const wide_double_groups<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups<K>, v, _mm256_mul_pd(a.v[k], b.v[k]));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups_mask<K> operator<(
+    const wide_double_groups<K>& a, const wide_double_groups<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups_mask<K>, m, _mm256_cmp_pd(a.v[k], b.v[k], _CMP_LT_OQ));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups_mask<K> operator>=(
+    const wide_double_groups<K>& a, const wide_double_groups<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups_mask<K>, m, _mm256_cmp_pd(a.v[k], b.v[k], _CMP_GE_OQ));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups_mask<K> both(
+    const wide_double_groups_mask<K>& a, const wide_double_groups_mask<K>& b) {
+  ARCSEG_GROUPWISE(wide_double_groups_mask<K>, m, _mm256_and_pd(a.m[k], b.m[k]));
+}
+template <int K>
+ARCSEG_WIDE_TARGET inline wide_double_groups<K> select(
+    const wide_double_groups_mask<K>& m, const wide_double_groups<K>& if_true,
+    const wide_double_groups<K>& if_false) {
+  ARCSEG_GROUPWISE(wide_double_groups<K>, v, _mm256_blendv_pd(if_false.v[k], if_true.v[k], m.m[k]));
 }
 
-struct wide_double_mask {
-  __m256d m;
-};
-struct wide_double {
-  __m256d v;
-  wide_double() = default;
-  ARCSEG_WIDE_TARGET wide_double(__m256d value) : v(value) {}
-  ARCSEG_WIDE_TARGET explicit wide_double(double value) : v(_mm256_set1_pd(value)) {}
-};
-
-ARCSEG_WIDE_TARGET inline wide_double operator+(const wide_double& a, const wide_double& b) {
-  return _mm256_add_pd(a.v, b.v);
-}
-ARCSEG_WIDE_TARGET inline wide_double operator-(const wide_double& a, const wide_double& b) {
-  return _mm256_sub_pd(a.v, b.v);
-}
-ARCSEG_WIDE_TARGET inline wide_double operator*(const wide_double& a, const wide_double& b) {
-  return _mm256_mul_pd(a.v, b.v);
-}
-ARCSEG_WIDE_TARGET inline wide_double_mask operator<(const wide_double& a, const wide_double& b) {
-  return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)};
-}
-ARCSEG_WIDE_TARGET inline wide_double_mask operator>=(const wide_double& a, const wide_double& b) {
-  return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)};
-}
-ARCSEG_WIDE_TARGET inline wide_double_mask both(const wide_double_mask& a, const wide_double_mask& b) {
-  return {_mm256_and_pd(a.m, b.m)};
-}
-ARCSEG_WIDE_TARGET inline wide_double select(const wide_double_mask& m, const wide_double& if_true,
-                                             const wide_double& if_false) {
-  return _mm256_blendv_pd(if_false.v, if_true.v, m.m);
-}
+#undef ARCSEG_GROUPWISE
 
 struct wide_lanes {
   using real = wide_float;

@@ -1,0 +1,20 @@
+// The conic fit's sums over its points, sixteen running single-precision sums
+// advanced side by side: an accelerated kernel of the sums of fitting/conic_lms.cpp.
+// Each sum still takes its points one after the other, in index order, and each
+// product is formed by the same single-precision operations in the same order,
+// so every sum is bit for bit the one the plain loop gives.
+#pragma once
+
+#include "common/kernel_choice.h"
+
+namespace arcseg {
+
+// The sums over points (x[i], y[i]), i = 1..n, with e = x^2 - y^2, in this order:
+// x, y, xx, yy, xy, yyy, xxy, xyy, xyyy, e, ex, ey, exy, ee, xxyy, eyy (each power
+// a product left to right: yyy is (y y) y, exy is (e x) y). False, writing
+// nothing, when the processor lacks the wide kernels: the caller sums plainly.
+constexpr int conic_sum_count = 16;
+bool accumulate_conic_sums(kernel_choice kernels, const float* x, const float* y, int n,
+                           float sums[conic_sum_count]);
+
+}  // namespace arcseg
