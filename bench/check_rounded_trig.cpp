@@ -1,10 +1,12 @@
 // Exhaustive check of the short trigonometric forms against the maths library:
 // every single-precision argument of magnitude up to 16 for cos and sin, every
-// non-negative single for atan, and every non-negative single slope dy for the
-// frames of segments (0, 0)-(1, dy) prepared four at a time; and the square root
-// of every single (all 2^32 patterns) as the vector lanes take it, against the
-// root in double rounded to single. Prints the counts and the largest error of
-// the short double forms in ulps; exits 1 on any difference. Takes a few tens of seconds on all cores; not part of the test suite.
+// non-negative single for atan, every single for half the atan, every
+// non-negative single slope dy for the frames of segments (0, 0)-(1, dy)
+// prepared four at a time, and the square root of every single (all 2^32
+// patterns) as the vector lanes take it, against the root in double rounded to
+// single. Prints the counts and the largest error of the short double forms in
+// ulps; exits 1 on any difference. Takes a few tens of seconds on all cores; not
+// part of the test suite.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -117,6 +119,19 @@ int main() {
     atan.add(n, bad, over, worst);
   });
   same = atan.report("atan") && same;
+
+  // Half the arc tangent, every single of either sign.
+  tally half_atan;
+  on_all_cores([&](std::uint32_t first, std::uint32_t step) {
+    long n = 0, bad = 0;
+    for (std::uint64_t u = first; u < (std::uint64_t{1} << 32); u += step) {
+      const double q = std::bit_cast<float>(static_cast<std::uint32_t>(u));
+      ++n;
+      bad += !same_single(rounded_half_atan(q), static_cast<float>(std::atan(q) / 2.0));
+    }
+    half_atan.add(n, bad, 0, 0);
+  });
+  same = half_atan.report("atan/2", false, false) && same;
 
   if (kernel_choice::fastest().use_wide()) {
     tally frames;

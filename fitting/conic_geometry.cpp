@@ -39,7 +39,7 @@ void determine_parameters(const conic_coefficients& conic, float* a_out, float* 
   float theta = 0.0f;
   if (A != C) {
     const float ratio = B / (A - C);
-    theta = static_cast<float>(std::atan(static_cast<double>(ratio)) / 2.0);
+    theta = rounded_half_atan(static_cast<double>(ratio));
   }
   float c;
   float s;

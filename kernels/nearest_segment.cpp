@@ -85,9 +85,26 @@ void chain_segment_index::prepare_frames(int first, int last, int at) {
   }
 }
 
+#if defined(ARCSEG_WIDE_LANES)
+namespace {
+// A whole run's distances at once, one segment a lane (run_length is the wide
+// lanes' width).
+static_assert(run_length == wide_lanes::width);
+ARCSEG_WIDE_TARGET void run_distances_wide(const float* x1, const float* y1, const float* c, const float* s,
+                                           const float* far_u, const float* far_v, float px, float py,
+                                           float* out) {
+  const wide_float d = distance_in_frame<wide_float>(
+      wide_float(_mm256_loadu_ps(x1)), wide_float(_mm256_loadu_ps(y1)), wide_float(_mm256_loadu_ps(c)),
+      wide_float(_mm256_loadu_ps(s)), wide_float(_mm256_loadu_ps(far_u)), wide_float(_mm256_loadu_ps(far_v)),
+      wide_float(px), wide_float(py));
+  _mm256_storeu_ps(out, d.v);
+}
+}  // namespace
+#endif
+
 // Distances from (px, py) to segments first..last, whose frames lie from
 // position at, into out[0..last - first]: distance_in_frame on one lane, segment
-// by segment.
+// by segment, or a whole run side by side.
 void chain_segment_index::distances(int first, int last, int at, float px, float py, float* out) const {
   // A frame's origin is its segment's first end, the working point itself.
   const float* x1 = points_->x.data() + first;
@@ -96,6 +113,12 @@ void chain_segment_index::distances(int first, int last, int at, float px, float
   const float* s = frames_.s.data() + at;
   const float* far_u = frames_.far_u.data() + at;
   const float* far_v = frames_.far_v.data() + at;
+#if defined(ARCSEG_WIDE_LANES)
+  if (last - first + 1 == run_length && kernels_.use_wide()) {
+    run_distances_wide(x1, y1, c, s, far_u, far_v, px, py, out);
+    return;
+  }
+#endif
   for (int k = 0; k <= last - first; ++k) {
     out[k] = distance_in_frame<float>(x1[k], y1[k], c[k], s[k], far_u[k], far_v[k], px, py);
   }

@@ -1,5 +1,7 @@
 #include "kernels/rounded_trig.h"
 
+#include <cmath>
+
 #include "geometry/maths_policy.h"
 #include "kernels/rounded_trig_wide.h"
 
@@ -12,6 +14,8 @@ void library_scaled_cos_sin(double a, double b, double t, float* x_out, float* y
 }
 
 float library_atan(double q) { return library_maths::atan(q); }
+
+float library_half_atan(double q) { return static_cast<float>(std::atan(q) / 2.0); }
 
 }  // namespace arcseg::rounded_trig_detail
 
@@ -63,12 +67,13 @@ ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, 
   for (; first + 8 <= count; first += 8) scaled_cos_sin_groups<2>(a, b, t + first, x + first, y + first);
   for (; first + 4 <= count; first += 4) scaled_cos_sin_groups<1>(a, b, t + first, x + first, y + first);
   if (first == count) return;
-  // The last few, padded with zeros; only their own lanes are kept.
-  alignas(16) float tail[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // The last few, padded with the first of them (not with 0, whose sine is 0: a
+  // point on the axis, handed to the one-lane form); only their own lanes are kept.
+  alignas(16) float tail[4];
   alignas(16) float tail_x[4];
   alignas(16) float tail_y[4];
   const int lanes = count - first;
-  for (int k = 0; k < lanes; ++k) tail[k] = t[first + k];
+  for (int k = 0; k < 4; ++k) tail[k] = t[first + (k < lanes ? k : 0)];
   scaled_cos_sin_groups<1>(a, b, tail, tail_x, tail_y);
   for (int k = 0; k < lanes; ++k) {
     x[first + k] = tail_x[k];

@@ -177,6 +177,7 @@ inline double short_atan(double q) {
 void library_cos_sin(double x, float* c_out, float* s_out);
 void library_scaled_cos_sin(double a, double b, double t, float* x_out, float* y_out);
 float library_atan(double q);
+float library_half_atan(double q);
 
 }  // namespace rounded_trig_detail
 
@@ -245,6 +246,21 @@ inline float rounded_atan(double q) {
     if (rounds_alike(v)) return static_cast<float>(v);
   }
   return library_atan(q);
+}
+
+// (float)(std::atan(q) / 2.0) for any q: half the arc tangent, taken in double.
+// The arc tangent is odd, and halving a double is exact.
+inline float rounded_half_atan(double q) {
+  using namespace rounded_trig_detail;
+#if defined(ARCSEG_REFERENCE_FORMS)
+  return library_half_atan(q);
+#endif
+  const double magnitude = std::fabs(q);
+  if (magnitude >= min_short_atan && magnitude <= max_short_atan) {
+    const double half = std::copysign(short_atan(magnitude), q) / 2.0;
+    if (rounds_alike(half)) return static_cast<float>(half);
+  }
+  return library_half_atan(q);
 }
 
 // The maths policy (geometry/maths_policy.h) of these forms: the library's.

@@ -47,8 +47,14 @@ void expect_cos_sin(double x, double a, double b) {
       << "b sin " << std::hexfloat << b << " " << x;
 }
 
+// rounded_atan (q >= 0) and rounded_half_atan (either sign) at q give the
+// library's singles.
 void expect_atan(double q) {
   ASSERT_EQ(bits(rounded_atan(q)), bits(static_cast<float>(std::atan(q)))) << std::hexfloat << q;
+  for (double signed_q : {q, -q}) {
+    ASSERT_EQ(bits(rounded_half_atan(signed_q)), bits(static_cast<float>(std::atan(signed_q) / 2.0)))
+        << "half " << std::hexfloat << signed_q;
+  }
 }
 
 std::vector<double> special_arguments() {
