@@ -51,7 +51,7 @@ constexpr double max_indexed_magnitude = 1e7;
 constexpr double rounding_allowance = 1e-4;
 
 using frame_columns = chain_segment_index::frame_columns;
-using run_box = chain_segment_index::run_box;
+using box_columns = chain_segment_index::box_columns;
 
 }  // namespace
 
@@ -291,8 +291,7 @@ int chain_segment_index::frames_of_run(int r) {
 // The scan of all segments in index order, run after run, as scan gives it.
 void chain_segment_index::scan_runs(float px, float py, float* nearest, int* index) {
   float run_distances[run_length];
-  const int runs = static_cast<int>(boxes_.size());
-  for (int r = 0; r < runs; ++r) {
+  for (int r = 0; r < runs_; ++r) {
     const int first = 1 + r * run_length;
     const int last = std::min(first + run_length - 1, segments_);
     distances(first, last, frames_of_run(r), px, py, run_distances);
@@ -342,7 +341,8 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
     return;
   }
   const int runs = (segments_ + run_length - 1) / run_length;
-  boxes_.resize(static_cast<std::size_t>(runs));
+  runs_ = runs;
+  for (auto* column : {&boxes_.x0, &boxes_.y0, &boxes_.x1, &boxes_.y1}) column->resize(static_cast<std::size_t>(runs));
   box_distance_.resize(static_cast<std::size_t>(runs));
   // No run's frames are prepared yet.
   run_slot_.assign(static_cast<std::size_t>(runs), -1);
@@ -352,16 +352,80 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
     // points 1 + r K .. min((r + 1) K + 1, n).
     const int first_point = 1 + r * run_length;
     const int last_point = std::min((r + 1) * run_length + 1, n);
-    run_box box{points.x[first_point], points.y[first_point], points.x[first_point],
-                points.y[first_point]};
+    float x0 = points.x[first_point], y0 = points.y[first_point];
+    float x1 = x0, y1 = y0;
     for (int i = first_point + 1; i <= last_point; ++i) {
-      box.x0 = std::min(box.x0, points.x[i]);
-      box.x1 = std::max(box.x1, points.x[i]);
-      box.y0 = std::min(box.y0, points.y[i]);
-      box.y1 = std::max(box.y1, points.y[i]);
+      x0 = std::min(x0, points.x[i]);
+      x1 = std::max(x1, points.x[i]);
+      y0 = std::min(y0, points.y[i]);
+      y1 = std::max(y1, points.y[i]);
     }
-    boxes_[static_cast<std::size_t>(r)] = box;
+    const auto at = static_cast<std::size_t>(r);
+    boxes_.x0[at] = x0, boxes_.y0[at] = y0, boxes_.x1[at] = x1, boxes_.y1[at] = y1;
   }
+}
+
+namespace {
+
+// The squared distance from (qx, qy) to a box, in double (the corners, floats,
+// are held exactly): along each axis the distance to the box, 0 inside.
+// Before the box qx - x1 is negative and after it x0 - qx is, so the larger of
+// the two differences and 0 is that distance, which the lanes take.
+inline double box_distance(double qx, double qy, double x0, double y0, double x1, double y1) {
+  const double dx = qx < x0 ? x0 - qx : (qx > x1 ? qx - x1 : 0.0);
+  const double dy = qy < y0 ? y0 - qy : (qy > y1 ? qy - y1 : 0.0);
+  return dx * dx + dy * dy;
+}
+
+#if defined(ARCSEG_WIDE_LANES)
+// The boxes in fours (as many whole fours as count holds), their squared
+// distances into out and the least of them into *least_out (left alone if there
+// is no whole four); the number of boxes measured returned.
+ARCSEG_WIDE_TARGET int box_distances_wide(const box_columns& boxes, int count, double qx, double qy,
+                                          double* out, double* least_out) {
+  const __m256d wx = _mm256_set1_pd(qx);
+  const __m256d wy = _mm256_set1_pd(qy);
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d least = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int r = 0;
+  for (; r + 4 <= count; r += 4) {
+    const __m256d x0 = _mm256_cvtps_pd(_mm_loadu_ps(boxes.x0.data() + r));
+    const __m256d y0 = _mm256_cvtps_pd(_mm_loadu_ps(boxes.y0.data() + r));
+    const __m256d x1 = _mm256_cvtps_pd(_mm_loadu_ps(boxes.x1.data() + r));
+    const __m256d y1 = _mm256_cvtps_pd(_mm_loadu_ps(boxes.y1.data() + r));
+    const __m256d dx = _mm256_max_pd(_mm256_max_pd(_mm256_sub_pd(x0, wx), _mm256_sub_pd(wx, x1)), zero);
+    const __m256d dy = _mm256_max_pd(_mm256_max_pd(_mm256_sub_pd(y0, wy), _mm256_sub_pd(wy, y1)), zero);
+    const __m256d d = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    _mm256_storeu_pd(out + r, d);
+    least = _mm256_min_pd(least, d);
+  }
+  if (r > 0) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, least);
+    *least_out = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+  }
+  return r;
+}
+#endif
+
+}  // namespace
+
+int chain_segment_index::measure_boxes(double qx, double qy) {
+  double* out = box_distance_.data();
+  int r = 0;
+  double least = std::numeric_limits<double>::infinity();
+#if defined(ARCSEG_WIDE_LANES)
+  if (kernels_.use_wide()) r = box_distances_wide(boxes_, runs_, qx, qy, out, &least);
+#endif
+  for (; r < runs_; ++r) {
+    const auto at = static_cast<std::size_t>(r);
+    out[r] = box_distance(qx, qy, boxes_.x0[at], boxes_.y0[at], boxes_.x1[at], boxes_.y1[at]);
+    least = std::min(least, out[r]);
+  }
+  // The first of the least (the distances are finite).
+  int closest = 0;
+  while (out[closest] != least) ++closest;
+  return closest;
 }
 
 void chain_segment_index::nearest(float px, float py, float* distance_out, int* index_inout) {
@@ -383,20 +447,8 @@ void chain_segment_index::nearest(float px, float py, float* distance_out, int* 
   }
 
   // Distances from the point to every run's box; the nearest box first.
-  const int runs = static_cast<int>(boxes_.size());
-  int closest_run = 0;
-  for (int r = 0; r < runs; ++r) {
-    const run_box& box = boxes_[static_cast<std::size_t>(r)];
-    // Distance from the point to the box along each axis (0 inside).
-    // (The box's corners are working points, floats held exactly in double.)
-    const double x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
-    const double dx = qx < x0 ? x0 - qx : (qx > x1 ? qx - x1 : 0.0);
-    const double dy = qy < y0 ? y0 - qy : (qy > y1 ? qy - y1 : 0.0);
-    box_distance_[static_cast<std::size_t>(r)] = dx * dx + dy * dy;  // squared
-    if (box_distance_[static_cast<std::size_t>(r)] < box_distance_[static_cast<std::size_t>(closest_run)]) {
-      closest_run = r;
-    }
-  }
+  const int runs = runs_;
+  const int closest_run = measure_boxes(qx, qy);
   const double point_magnitude = std::fabs(qx) > std::fabs(qy) ? std::fabs(qx) : std::fabs(qy);
   const double allowance =
       rounding_allowance * (1.0 + (magnitude_ > point_magnitude ? magnitude_ : point_magnitude));

@@ -53,8 +53,10 @@ class chain_segment_index {
     std::vector<float> c, s, far_u, far_v;
   };
 
-  struct run_box {
-    float x0, y0, x1, y1;  // working points, so held exactly
+  // The runs' bounding boxes, one column per field: corners are working
+  // points, so held exactly.
+  struct box_columns {
+    std::vector<float> x0, y0, x1, y1;
   };
 
  private:
@@ -63,6 +65,9 @@ class chain_segment_index {
   void distances(int first, int last, int at, float px, float py, float* out) const;
   void scan(float px, float py, float* nearest, int* index);
   void scan_runs(float px, float py, float* nearest, int* index);
+  // The squared distances from (qx, qy) to every run's box into box_distance_;
+  // the first run of the least of them returned.
+  int measure_boxes(double qx, double qy);
   // The position of run r's first frame, its frames prepared first if need be.
   int frames_of_run(int r);
   void make_room(std::size_t positions);
@@ -72,7 +77,8 @@ class chain_segment_index {
   frame_columns frames_;
   std::vector<int> run_slot_;  // indexed: each run's slot in the frame columns, -1 before it is prepared
   int slots_used_ = 0;
-  std::vector<run_box> boxes_;
+  box_columns boxes_;
+  int runs_ = 0;
   std::vector<double> box_distance_;
   int segments_ = 0;
   bool indexed_ = false;
