@@ -3,11 +3,13 @@
 // along x, b along y).
 #include "geometry/arc_measures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/constants.h"
 #include "geometry/angles.h"
 #include "geometry/maths_policy.h"
+#include "kernels/chord_lengths.h"
 #include "kernels/rounded_trig.h"
 
 namespace arcseg {
@@ -44,7 +46,7 @@ namespace {
 
 __attribute__((noinline)) void grow_samples(arc_measure_workspace& work) {
   const std::size_t size = 2 * work.sample_t.size();
-  for (auto* column : {&work.sample_t, &work.sample_x, &work.sample_y, &work.sample_distance}) {
+  for (auto* column : {&work.sample_t, &work.sample_x, &work.sample_y, &work.sample_distance, &work.chord_length}) {
     column->resize(size);
   }
   work.sample_index.resize(size);
@@ -89,24 +91,30 @@ float compute_lgt(arc_measure_workspace& work, double a, double b, const arc_end
   // the step no longer moves t, the loop ends after that (zero-length) chord: every
   // further chord would repeat it. The chords' ends are computed first, then the
   // chords summed in order.
+  // Each chord is the distance between its ends (in double, rounded to single);
+  // the chords are formed first, then summed in order in single.
   const int ends_count = sample_parameters(work, ends.t1, ends.t2, step);
   sample_points(work, a, b, ends_count);
-  const float* x = work.sample_x.data();
-  const float* y = work.sample_y.data();
+  arc_chord_lengths(work.kernels, work.sample_x.data(), work.sample_y.data(), ends_count, work.chord_length.data());
+  const float* chords = work.chord_length.data();
   float length = 0.0f;
-  for (int k = 1; k < ends_count; ++k) length = length + distance(x[k - 1], y[k - 1], x[k], y[k]);
+  for (int k = 1; k < ends_count; ++k) length = length + chords[k - 1];
   return length;
 }
 
-float compute_poly_lgt(const working_points& points) {
+float compute_poly_lgt(const working_points& points, arc_measure_workspace& work) {
   // Each chord's sum of squares is rounded to single; its root and the running sum
-  // are formed in double, the sum stored back in single after every addition.
+  // are formed in double, the sum stored back in single after every addition. The
+  // roots of a chunk of segments are formed first, then summed in order.
+  constexpr int chunk = 256;
+  double roots[chunk];
   float length = 0.0f;
-  for (int i = 1; i < points.count; ++i) {
-    const float dx = points.x[i] - points.x[i + 1];
-    const float dy = points.y[i] - points.y[i + 1];
-    const float squares = dx * dx + dy * dy;
-    length = static_cast<float>(static_cast<double>(length) + std::sqrt(static_cast<double>(squares)));
+  for (int first = 1; first < points.count; first += chunk) {
+    const int last = std::min(first + chunk - 1, points.count - 1);
+    // Segments first..last are those of the points first..last + 1.
+    chain_chord_roots(work.kernels, points.x.data() + (first - 1), points.y.data() + (first - 1),
+                      last - first + 2, roots);
+    for (int i = first; i <= last; ++i) length = static_cast<float>(static_cast<double>(length) + roots[i - first]);
   }
   return length;
 }

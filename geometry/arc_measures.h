@@ -44,6 +44,7 @@ struct arc_measure_workspace {
   std::vector<float> sample_y = std::vector<float>(32);
   std::vector<float> sample_distance = std::vector<float>(32);
   std::vector<int> sample_index = std::vector<int>(32);
+  std::vector<float> chord_length = std::vector<float>(32);  // the arc length's chords
   chain_segment_index segments;
   kernel_choice kernels = kernel_choice::fastest();
 };
@@ -52,7 +53,7 @@ struct arc_measure_workspace {
 float compute_lgt(arc_measure_workspace& work, double a, double b, const arc_ends& ends);
 
 // Length of the polyline through the points.
-float compute_poly_lgt(const working_points& points);
+float compute_poly_lgt(const working_points& points, arc_measure_workspace& work);
 
 // Worst distance from samples of the arc to the chain, and the index of the chain
 // segment nearest to the worst sample (segment i joins points i and i + 1); the

@@ -256,7 +256,7 @@ TEST_F(GeometryPolyLength, ChainLengths) {
   for (const PolyCase& c : cases) {
     SCOPED_TRACE(c.name);
     set_chain(c.chain);
-    EXPECT_EQ(compute_poly_lgt(points_), c.expected);
+    for (auto& work : work_) EXPECT_EQ(compute_poly_lgt(points_, work), c.expected);
   }
 }
 

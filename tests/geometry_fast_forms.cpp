@@ -228,8 +228,9 @@ TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
   };
   for (int fit = 0; fit < 100000; ++fit) {
     // Mostly short chains, as most stretches are; every tenth long enough to be
-    // searched through the index.
-    maker.make(points, 8 + maker.below(fit % 10 == 0 ? 400 : 40));
+    // searched through the index, every thousandth longer than several chunks of
+    // chain roots.
+    maker.make(points, 8 + maker.below(fit % 1000 == 0 ? 3000 : fit % 10 == 0 ? 400 : 40));
     double a = maker.uniform(1, 700), b = maker.uniform(1, 700);
     if (fit % 97 == 0) a = std::numeric_limits<double>::quiet_NaN();
     if (fit % 89 == 0) b = 1e-30;
@@ -238,12 +239,16 @@ TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
     const arc_ends ends = end_parameters(points, a, b, direction);
     ASSERT_TRUE(same_ends(ends, arcseg_reference::end_parameters(points, a, b, direction))) << "fit " << fit;
     const float reference_length = arcseg_reference::compute_lgt(points, a, b, direction);
+    const float reference_chain = arcseg_reference::compute_poly_lgt(points);
     const worst_deviation reference = arcseg_reference::compute_dev(points, a, b, direction);
     for (std::size_t l = 0; l < levels.size(); ++l) {
-      // As in a fit: the arc length first, then the deviation, on the same arc.
+      // As in a fit: the arc length first, then the chain's, then the deviation, on
+      // the same arc.
       const float fast_length = compute_lgt(work[l], a, b, ends);
+      const float fast_chain = compute_poly_lgt(points, work[l]);
       const worst_deviation fast = compute_dev(points, work[l], a, b, ends);
       ASSERT_EQ(bits(fast_length), bits(reference_length)) << levels[l].name << " fit " << fit;
+      ASSERT_EQ(bits(fast_chain), bits(reference_chain)) << levels[l].name << " fit " << fit;
       ASSERT_EQ(bits(fast.deviation), bits(reference.deviation)) << levels[l].name << " fit " << fit;
       ASSERT_EQ(fast.segment, reference.segment) << levels[l].name << " fit " << fit;
     }

@@ -69,6 +69,19 @@ inline void ellipse_point(double a, double b, float t, float* x_out, float* y_ou
   library_maths::scaled_cos_sin(a, b, static_cast<double>(t), x_out, y_out);
 }
 
+// Chain length: each chord's sum of squares in single, its root and the running
+// sum in double, the sum stored in single after every chord.
+inline float compute_poly_lgt(const working_points& points) {
+  float length = 0.0f;
+  for (int i = 1; i < points.count; ++i) {
+    const float dx = points.x[i] - points.x[i + 1];
+    const float dy = points.y[i] - points.y[i + 1];
+    const float squares = dx * dx + dy * dy;
+    length = static_cast<float>(static_cast<double>(length) + std::sqrt(static_cast<double>(squares)));
+  }
+  return length;
+}
+
 // Arc length: 20 chords (or 21, or fewer for spans of a few ulps) along the arc
 // between the first and the last point.
 inline float compute_lgt(const working_points& points, double a, double b, int direction) {
