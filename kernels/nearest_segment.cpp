@@ -248,6 +248,58 @@ void scan_narrow(const working_points& ends, const frame_columns& frames, int se
 #endif
 
 #if defined(ARCSEG_WIDE_LANES)
+// The many-point scan of 9 to 12 points, the number of samples of an arc: eight
+// of them in a group of the wide lanes and the rest in a group of four, each
+// segment's frame broadcast to both, rather than two groups of eight.
+ARCSEG_WIDE_TARGET void scan_eight_and_four(const working_points& ends, const frame_columns& frames, int segments,
+                                            const float* px, const float* py, int count, float* distances_out,
+                                            int* indices_out) {
+  alignas(32) float x[12];
+  alignas(32) float y[12];
+  for (int k = 0; k < 12; ++k) {
+    x[k] = k < count ? px[k] : 0.0f;
+    y[k] = k < count ? py[k] : 0.0f;
+  }
+  const wide_float qx(_mm256_load_ps(x));
+  const wide_float qy(_mm256_load_ps(y));
+  const narrow_float rest_x(_mm_load_ps(x + 8));
+  const narrow_float rest_y(_mm_load_ps(y + 8));
+  wide_float best(far_distance);
+  wide_int best_index(0);
+  narrow_float rest_best(far_distance);
+  narrow_int rest_index(0);
+  for (int i = 1; i <= segments; ++i) {
+    const wide_float x1(ends.x[i]);
+    const wide_float y1(ends.y[i]);
+    const wide_float c(frames.c[i]);
+    const wide_float s(frames.s[i]);
+    const wide_float far_u(frames.far_u[i]);
+    const wide_float far_v(frames.far_v[i]);
+    const wide_float d = distance_in_frame<wide_float>(x1, y1, c, s, far_u, far_v, qx, qy);
+    const auto nearer = d < best;
+    best = select(nearer, d, best);
+    best_index = select(nearer, wide_int(i), best_index);
+    const narrow_float rest_d = distance_in_frame<narrow_float>(
+        narrow_float(_mm256_castps256_ps128(x1.v)), narrow_float(_mm256_castps256_ps128(y1.v)),
+        narrow_float(_mm256_castps256_ps128(c.v)), narrow_float(_mm256_castps256_ps128(s.v)),
+        narrow_float(_mm256_castps256_ps128(far_u.v)), narrow_float(_mm256_castps256_ps128(far_v.v)), rest_x,
+        rest_y);
+    const auto rest_nearer = rest_d < rest_best;
+    rest_best = select(rest_nearer, rest_d, rest_best);
+    rest_index = select(rest_nearer, narrow_int(i), rest_index);
+  }
+  alignas(32) float d[12];
+  alignas(32) int nearest[12];
+  _mm256_store_ps(d, best.v);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(nearest), best_index.v);
+  _mm_store_ps(d + 8, rest_best.v);
+  _mm_store_si128(reinterpret_cast<__m128i*>(nearest + 8), rest_index.v);
+  for (int k = 0; k < count; ++k) {
+    distances_out[k] = d[k];
+    indices_out[k] = nearest[k];
+  }
+}
+
 ARCSEG_WIDE_TARGET void scan_wide(const working_points& ends, const frame_columns& frames, int segments, const float* px, const float* py,
                                   int count, float* distances_out, int* indices_out) {
   scan_points<wide_lanes>(ends, frames, segments, px, py, count, distances_out, indices_out);
@@ -495,7 +547,11 @@ void chain_segment_index::nearest_many(const float* px, const float* py, int cou
   if (!indexed_) {
 #if defined(ARCSEG_WIDE_LANES)
     if (kernels_.use_wide()) {
-      scan_wide(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
+      if (count > wide_lanes::width && count <= wide_lanes::width + narrow_lanes::width) {
+        scan_eight_and_four(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
+      } else {
+        scan_wide(*points_, frames_, segments_, px, py, count, distances_out, indices_out);
+      }
       return;
     }
 #endif
