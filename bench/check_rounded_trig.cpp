@@ -1,12 +1,12 @@
 // Exhaustive check of the short trigonometric forms against the maths library:
 // every single-precision argument of magnitude up to 16 for cos and sin, every
 // non-negative single for atan, every single for half the atan, every
-// non-negative single slope dy for the frames of segments (0, 0)-(1, dy)
-// prepared four at a time, and the square root of every single (all 2^32
-// patterns) as the vector lanes take it, against the root in double rounded to
-// single. Prints the counts and the largest error of the short double forms in
-// ulps; exits 1 on any difference. Takes a few tens of seconds on all cores; not
-// part of the test suite.
+// non-negative single slope dy for the frames of the segments (1, dy), (-1, -dy),
+// (-1, dy) and (1, -dy) prepared four at a time, and the square root of every
+// single (all 2^32 patterns) as the vector lanes take it, against the root in
+// double rounded to single. Prints the counts and the largest error of the short
+// double forms in ulps; exits 1 on any difference. Takes a few tens of seconds on
+// all cores; not part of the test suite.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -18,6 +18,8 @@
 
 #include "common/kernel_choice.h"
 #include "kernels/rounded_trig.h"
+#include "geometry/angles.h"
+#include "geometry/maths_policy.h"
 #include "kernels/segment_frames.h"
 #include "kernels/vector_lanes.h"
 
@@ -138,25 +140,28 @@ int main() {
     on_all_cores([&](std::uint32_t first, std::uint32_t step) {
       long n = 0, bad = 0, over = 0;
       for (std::uint64_t bits = first; bits < 0x7f800000u; bits += step) {
-        // The segment (0, 0)-(1, dy): its angle is atan(dy).
+        // The segments (1, dy), (-1, -dy), (-1, dy) and (1, -dy) as one polyline,
+        // one segment in each quadrant, against the plain frame with the
+        // library's maths.
         const float dy = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
-        const float px[2] = {0.0f, 1.0f};
-        const float py[2] = {0.0f, dy};
-        float c, s, far_u, far_v;
-        unsigned char done;
-        prepare_segment_frames(px, py, 1, &c, &s, &far_u, &far_v, &done);
-        ++n;
-        if (!done) {
-          ++over;
-          continue;
+        const float px[5] = {0.0f, 1.0f, 0.0f, -1.0f, 0.0f};
+        const float py[5] = {0.0f, dy, 0.0f, dy, 0.0f};
+        float c[4], s[4], far_u[4], far_v[4];
+        unsigned char done[4];
+        prepare_segment_frames(px, py, 4, c, s, far_u, far_v, done);
+        for (int k = 0; k < 4; ++k) {
+          ++n;
+          if (!done[k]) {
+            ++over;
+            continue;
+          }
+          segment_frame plain;
+          prepare_segment_frame_with<library_maths>(&plain, px[k], py[k], px[k + 1], py[k + 1]);
+          bad += std::bit_cast<std::uint32_t>(c[k]) != std::bit_cast<std::uint32_t>(plain.c) ||
+                 std::bit_cast<std::uint32_t>(s[k]) != std::bit_cast<std::uint32_t>(plain.s) ||
+                 std::bit_cast<std::uint32_t>(far_u[k]) != std::bit_cast<std::uint32_t>(plain.far_u) ||
+                 std::bit_cast<std::uint32_t>(far_v[k]) != std::bit_cast<std::uint32_t>(plain.far_v);
         }
-        const float base = static_cast<float>(std::atan(static_cast<double>(dy)));
-        const float rc = static_cast<float>(std::cos(-static_cast<double>(base)));
-        const float rs = static_cast<float>(std::sin(-static_cast<double>(base)));
-        bad += std::bit_cast<std::uint32_t>(c) != std::bit_cast<std::uint32_t>(rc) ||
-               std::bit_cast<std::uint32_t>(s) != std::bit_cast<std::uint32_t>(rs) ||
-               std::bit_cast<std::uint32_t>(far_u) != std::bit_cast<std::uint32_t>(1.0f * rc - dy * rs) ||
-               std::bit_cast<std::uint32_t>(far_v) != std::bit_cast<std::uint32_t>(1.0f * rs + dy * rc);
       }
       frames.add(n, bad, over, 0);
     });

@@ -30,6 +30,17 @@ ARCSEG_WIDE_TARGET inline __m256d rounds_alike4(__m256d v) {
   return _mm256_castsi256_pd(_mm256_andnot_si256(near_midpoint, in_range));
 }
 
+// rounds_alike4 for values known to lie well inside the single-precision normal
+// range (cosines, sines and arc tangents of the frames' angles, which are never
+// 0 there): only the midpoint test.
+ARCSEG_WIDE_TARGET inline __m256d rounds_alike_in_range4(__m256d v) {
+  const __m256i dropped = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(dropped_mask));
+  const __m256i near_midpoint = _mm256_and_si256(
+      _mm256_cmpgt_epi64(dropped, _mm256_set1_epi64x(midpoint_bits - guard_ulps - 1)),
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(midpoint_bits + guard_ulps + 1), dropped));
+  return _mm256_castsi256_pd(_mm256_xor_si256(near_midpoint, _mm256_set1_epi64x(-1)));
+}
+
 ARCSEG_WIDE_TARGET inline __m256d times(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 ARCSEG_WIDE_TARGET inline __m256d plus(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 ARCSEG_WIDE_TARGET inline __m256d minus(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }

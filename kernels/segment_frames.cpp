@@ -52,7 +52,7 @@ ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void frame_groups(const __m128*
   wide_double_groups<K> base;
   for (int k = 0; k < K; ++k) {
     done[k] = _mm256_or_pd(_mm256_or_pd(vertical[k], horizontal[k]),
-                           _mm256_and_pd(in_range[k], rounds_alike4(atan_q[k])));
+                           _mm256_and_pd(in_range[k], rounds_alike_in_range4(atan_q[k])));
     base.v[k] = _mm256_cvtps_pd(_mm256_cvtpd_ps(atan_q[k]));
     base.v[k] = _mm256_blendv_pd(base.v[k], wide(0.0), horizontal[k]);
     base.v[k] = _mm256_blendv_pd(base.v[k], wide(static_cast<double>(quarter_turn_f)), vertical[k]);
@@ -74,7 +74,7 @@ ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void frame_groups(const __m128*
   for (int k = 0; k < K; ++k) {
     // A segment along the positive x-axis: cos(-0) is 1 and sin(-0) is -0.
     const __m256d zero = _mm256_cmp_pd(minus_theta[k], wide(0.0), _CMP_EQ_OQ);
-    done[k] = _mm256_and_pd(done[k], _mm256_or_pd(zero, _mm256_and_pd(rounds_alike4(c[k]), rounds_alike4(s[k]))));
+    done[k] = _mm256_and_pd(done[k], _mm256_or_pd(zero, _mm256_and_pd(rounds_alike_in_range4(c[k]), rounds_alike_in_range4(s[k]))));
     const __m128 cs = _mm256_cvtpd_ps(_mm256_blendv_pd(c[k], wide(1.0), zero));
     const __m128 ss = _mm256_cvtpd_ps(_mm256_blendv_pd(s[k], minus_theta[k], zero));
     c_out[k] = cs;
