@@ -144,8 +144,8 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
 
   const arc_ends ends = end_parameters(points, a, b, direction);
   const float arc_length = compute_lgt(work.measures, a, b, ends);
-  const float chain_length = compute_poly_lgt(points, work.measures);
-  const worst_deviation worst = compute_dev(points, work.measures, a, b, ends);
+  float chain_length = 0.0f;
+  const worst_deviation worst = compute_dev(points, work.measures, a, b, ends, &chain_length);
 
   // The deviation is scaled by how much the chain and the arc differ in length.
   float ratio = chain_length / arc_length;

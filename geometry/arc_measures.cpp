@@ -120,7 +120,7 @@ float compute_poly_lgt(const working_points& points, arc_measure_workspace& work
 }
 
 worst_deviation compute_dev(const working_points& points, arc_measure_workspace& work, double a, double b,
-                            const arc_ends& ends) {
+                            const arc_ends& ends, float* chain_length) {
   const float step = parameter_step(ends.t1, ends.t2, deviation_steps);
 
   // The deviation runs from samples of the arc to the chain: each sample's nearest
@@ -138,7 +138,9 @@ worst_deviation compute_dev(const working_points& points, arc_measure_workspace&
   const int count = sample_parameters(work, ends.t1, ends.t2, step) - 1;
   sample_points(work, a, b, count);
 
-  work.segments.index(points, work.kernels);
+  if (!work.segments.index(points, work.kernels, chain_length) && chain_length != nullptr) {
+    *chain_length = compute_poly_lgt(points, work);
+  }
   work.segments.nearest_many(work.sample_x.data(), work.sample_y.data(), count, work.sample_distance.data(),
                              work.sample_index.data());
   worst_deviation worst;

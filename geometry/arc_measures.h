@@ -64,7 +64,10 @@ struct worst_deviation {
   float deviation = 0.0f;
   int segment = 0;
 };
+// With chain_length given, also the chain's length into *chain_length, as
+// compute_poly_lgt gives it (measured alongside the segments' frames where it can
+// be).
 worst_deviation compute_dev(const working_points& points, arc_measure_workspace& work, double a, double b,
-                            const arc_ends& ends);
+                            const arc_ends& ends, float* chain_length = nullptr);
 
 }  // namespace arcseg

@@ -66,7 +66,7 @@ void chain_segment_index::prepare_frame(int i, int at) {
 // Frames of segments first..last into positions at.., several at a time where
 // the processor allows; a segment the wide form leaves undone is prepared on its
 // own.
-void chain_segment_index::prepare_frames(int first, int last, int at) {
+void chain_segment_index::prepare_frames(int first, int last, int at, float* chain_length) {
   if (!kernels_.use_wide()) {
     for (int i = first; i <= last; ++i) prepare_frame(i, at + (i - first));
     return;
@@ -78,7 +78,7 @@ void chain_segment_index::prepare_frames(int first, int last, int at) {
     const int to = std::min(from + scan_chunk - 1, last);
     const int to_at = at + (from - first);
     prepare_segment_frames(&p.x[from], &p.y[from], to - from + 1, &frames_.c[to_at], &frames_.s[to_at],
-                           &frames_.far_u[to_at], &frames_.far_v[to_at], done);
+                           &frames_.far_u[to_at], &frames_.far_v[to_at], done, chain_length);
     for (int i = from; i <= to; ++i) {
       if (done[i - from] == 0) prepare_frame(i, to_at + (i - from));
     }
@@ -357,7 +357,7 @@ void chain_segment_index::scan_runs(float px, float py, float* nearest, int* ind
   }
 }
 
-void chain_segment_index::index(const working_points& points, kernel_choice kernels) {
+bool chain_segment_index::index(const working_points& points, kernel_choice kernels, float* chain_length) {
   points_ = &points;
   kernels_ = kernels;
   const int n = points.count;
@@ -389,8 +389,10 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
         column->resize(static_cast<std::size_t>(n) + 1);
       }
     }
-    if (segments_ >= 1) prepare_frames(1, segments_, 1);
-    return;
+    const bool measure = chain_length != nullptr && kernels_.use_wide();
+    if (measure) *chain_length = 0.0f;
+    if (segments_ >= 1) prepare_frames(1, segments_, 1, measure ? chain_length : nullptr);
+    return measure;
   }
   const int runs = (segments_ + run_length - 1) / run_length;
   runs_ = runs;
@@ -415,6 +417,7 @@ void chain_segment_index::index(const working_points& points, kernel_choice kern
     const auto at = static_cast<std::size_t>(r);
     boxes_.x0[at] = x0, boxes_.y0[at] = y0, boxes_.x1[at] = x1, boxes_.y1[at] = y1;
   }
+  return false;
 }
 
 namespace {

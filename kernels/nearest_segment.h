@@ -30,8 +30,11 @@ namespace arcseg {
 class chain_segment_index {
  public:
   // Indexes the segments of points, which must stay unchanged while the index
-  // is used; index again whenever they change.
-  void index(const working_points& points, kernel_choice kernels);
+  // is used; index again whenever they change. With chain_length given, and when
+  // every frame is prepared now with the wide kernels, also measures the chain's
+  // length into *chain_length alongside (see prepare_segment_frames) and returns
+  // true; otherwise returns false and leaves *chain_length alone.
+  bool index(const working_points& points, kernel_choice kernels, float* chain_length = nullptr);
 
   // Distance from (px, py) to the nearest segment, or 1000000 if none is nearer,
   // in *distance_out; the index of the nearest segment in *index_inout, left as it
@@ -61,7 +64,7 @@ class chain_segment_index {
 
  private:
   void prepare_frame(int i, int at);
-  void prepare_frames(int first, int last, int at);
+  void prepare_frames(int first, int last, int at, float* chain_length = nullptr);
   void distances(int first, int last, int at, float px, float py, float* out) const;
   void scan(float px, float py, float* nearest, int* index);
   void scan_runs(float px, float py, float* nearest, int* index);

@@ -1,5 +1,6 @@
 #include "kernels/segment_frames.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/constants.h"
@@ -85,8 +86,18 @@ ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void frame_groups(const __m128*
   }
 }
 
+// The lengths of four segments with differences ex, ey (the first lanes of them)
+// added to *length one after the other.
+ARCSEG_WIDE_TARGET inline void add_lengths(__m128 ex, __m128 ey, int lanes, float* length) {
+  alignas(32) double roots[4];
+  _mm256_store_pd(roots, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)))));
+  float sum = *length;
+  for (int k = 0; k < lanes; ++k) sum = static_cast<float>(static_cast<double>(sum) + roots[k]);
+  *length = sum;
+}
+
 ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, float* c, float* s, float* far_u,
-                                     float* far_v, unsigned char* done) {
+                                     float* far_v, unsigned char* done, float* chain_length) {
   // Stores a group's frames: all four at once when every lane passed its tests;
   // otherwise the lanes that passed, the others marked undone.
   auto store_group = [&](int first, int lanes, int mask, __m128 cs, __m128 ss, __m128 us, __m128 vs)
@@ -125,6 +136,9 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
     }
     frame_groups<K>(ex, ey, cs, ss, us, vs, mask);
     for (int k = 0; k < K; ++k) store_group(first + 4 * k, 4, mask[k], cs[k], ss[k], us[k], vs[k]);
+    if (chain_length != nullptr) {
+      for (int k = 0; k < K; ++k) add_lengths(ex[k], ey[k], 4, chain_length);
+    }
   };
   int first = 0;
   for (; first + 8 <= count; first += 8) whole_groups.template operator()<2>(first);
@@ -146,19 +160,20 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   int mask;
   frame_groups<1>(&ex, &ey, &cs, &ss, &us, &vs, &mask);
   store_group(first, lanes, mask, cs, ss, us, vs);
+  if (chain_length != nullptr) add_lengths(ex, ey, lanes, chain_length);
 }
 
 }  // namespace
 
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
-                            float* far_u, float* far_v, unsigned char* done) {
-  prepare_wide(x, y, count, c, s, far_u, far_v, done);
+                            float* far_u, float* far_v, unsigned char* done, float* chain_length) {
+  prepare_wide(x, y, count, c, s, far_u, far_v, done, chain_length);
 }
 
 #else
 
 void prepare_segment_frames(const float*, const float*, int count, float*, float*, float*, float*,
-                            unsigned char* done) {
+                            unsigned char* done, float*) {
   for (int k = 0; k < count; ++k) done[k] = 0;
 }
 

@@ -14,7 +14,13 @@ namespace arcseg {
 // For each segment either its c, s, far_u and far_v are written and done[k] set to
 // 1, or done[k] is set to 0 and nothing else is written for it.
 // Runs only with the wide kernels (kernel_choice::wide).
+//
+// With chain_length given, the segments' lengths are also added to
+// *chain_length, in segment order, as the chain length of the arc measures adds
+// them (each sum of squares in single, its root and each addition in double, the
+// sum rounded to single after every segment): a running sum waits on each
+// addition, and beside the frames' work that waiting costs nothing.
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
-                            float* far_u, float* far_v, unsigned char* done);
+                            float* far_u, float* far_v, unsigned char* done, float* chain_length = nullptr);
 
 }  // namespace arcseg

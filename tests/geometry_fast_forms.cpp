@@ -246,9 +246,11 @@ TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
       // the same arc.
       const float fast_length = compute_lgt(work[l], a, b, ends);
       const float fast_chain = compute_poly_lgt(points, work[l]);
-      const worst_deviation fast = compute_dev(points, work[l], a, b, ends);
+      float chain_beside_frames = -1.0f;  // the chain length the deviation measures alongside
+      const worst_deviation fast = compute_dev(points, work[l], a, b, ends, &chain_beside_frames);
       ASSERT_EQ(bits(fast_length), bits(reference_length)) << levels[l].name << " fit " << fit;
       ASSERT_EQ(bits(fast_chain), bits(reference_chain)) << levels[l].name << " fit " << fit;
+      ASSERT_EQ(bits(chain_beside_frames), bits(reference_chain)) << levels[l].name << " fit " << fit;
       ASSERT_EQ(bits(fast.deviation), bits(reference.deviation)) << levels[l].name << " fit " << fit;
       ASSERT_EQ(fast.segment, reference.segment) << levels[l].name << " fit " << fit;
     }
