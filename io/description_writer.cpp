@@ -13,14 +13,20 @@ namespace arcseg {
 
 namespace {
 
-void append(std::string& line_buffer, const char* text) { line_buffer.append(text); }
+// A record's line is built in a buffer of this many characters, then appended
+// whole: a field takes at most 48 (a float's 39 integer digits, its sign, the
+// point and six decimals; "-nan" and "-inf" fewer), so a line of eleven fields
+// is well inside it.
+constexpr std::size_t line_room = 1024;
+
+// A short text at p; p moved past it.
+char* put(char* p, const char* text) {
+  while (*text != '\0') *p++ = *text++;
+  return p;
+}
 
 // "%d".
-void append_int(std::string& line_buffer, int value) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line_buffer.append(digits, end);
-}
+char* put_int(char* p, int value) { return std::to_chars(p, p + 16, value).ptr; }
 
 // "%f" of a value widened to double: fixed notation, six decimals, the exact
 // decimal value correctly rounded, as the formatted-output conversion gives it.
@@ -31,65 +37,63 @@ void append_int(std::string& line_buffer, int value) {
 // significant bits times 15625 need 38), and below 2^52 adding and subtracting
 // 2^52 rounds it to the nearest whole number, ties to even: the six decimals are
 // then the digits of that number.
-void append_fixed(std::string& line_buffer, float value) {
-  char digits[400];
+char* put_fixed(char* p, float value) {
   const double wide = static_cast<double>(value);
   const double magnitude = std::fabs(wide);
   if (magnitude < 0x1p32) {
     const double micro = (magnitude * 1e6 + 0x1p52) - 0x1p52;
     const auto units = static_cast<std::uint64_t>(micro);
-    char* p = digits;
     if (std::signbit(wide)) *p++ = '-';
-    p = std::to_chars(p, digits + sizeof digits, units / 1000000).ptr;
+    p = std::to_chars(p, p + 24, units / 1000000).ptr;
     *p++ = '.';
     std::uint64_t fraction = units % 1000000;
     for (int i = 5; i >= 0; --i) {
       p[i] = static_cast<char>('0' + fraction % 10);
       fraction /= 10;
     }
-    line_buffer.append(digits, p + 6);
-    return;
+    return p + 6;
   }
-  if (std::isfinite(wide)) {
-    const auto end = std::to_chars(digits, digits + sizeof digits, wide, std::chars_format::fixed, 6).ptr;
-    line_buffer.append(digits, end);
-  } else {
-    std::snprintf(digits, sizeof digits, "%f", wide);
-    line_buffer.append(digits);
-  }
+  if (std::isfinite(wide)) return std::to_chars(p, p + 64, wide, std::chars_format::fixed, 6).ptr;
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", wide);
+  return put(p, text);
 }
 
-// A record's line, without its newline.
-void append_record_line(std::string& out, const record& r) {
+// A record's line, with its newline, appended to out.
+void append_record_line(std::string& out, const record& r, const char* end_of_line) {
+  char line[line_room];
+  char* p = line;
   if (r.kind == record_kind::ellipse) {
     // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
-    append(out, "ellipse: ");
-    append_fixed(out, r.significance);
+    p = put(p, "ellipse: ");
+    p = put_fixed(p, r.significance);
     for (const int field : {r.centre_x, r.centre_y, r.first_x, r.first_y, r.last_x, r.last_y}) {
-      append(out, " ");
-      append_int(out, field);
+      *p++ = ' ';
+      p = put_int(p, field);
     }
     for (const float field : {r.major_axis, r.minor_axis, r.rotation}) {
-      append(out, " ");
-      append_fixed(out, field);
+      *p++ = ' ';
+      p = put_fixed(p, field);
     }
-    append(out, " ");
-    append_int(out, static_cast<int>(r.direction));
+    *p++ = ' ';
+    p = put_int(p, static_cast<int>(r.direction));
   } else {
     // "line: 0.0 %d %d %d %d"
-    append(out, "line: 0.0");
+    p = put(p, "line: 0.0");
     for (const int field : {r.first_x, r.first_y, r.last_x, r.last_y}) {
-      append(out, " ");
-      append_int(out, field);
+      *p++ = ' ';
+      p = put_int(p, field);
     }
   }
+  p = put(p, end_of_line);
+  out.append(line, p);
 }
 
 }  // namespace
 
 std::string format_record(const record& r) {
   std::string out;
-  append_record_line(out, r);
+  append_record_line(out, r, "");
   return out;
 }
 
@@ -110,14 +114,13 @@ void append_description_header(std::string& out) { out.append("super\n"); }
 void append_description_end(std::string& out) { out.append("endf:\n"); }
 
 void append_description_list(std::string& out, int list_number, std::span<const record> records) {
-  append(out, "list: ");
-  append_int(out, list_number);
-  append(out, "\n");
-  for (const record& r : records) {
-    append_record_line(out, r);
-    append(out, "\n");
-  }
-  append(out, "endl:\n");
+  char header[32];
+  char* p = put(header, "list: ");
+  p = put_int(p, list_number);
+  p = put(p, "\n");
+  out.append(header, p);
+  for (const record& r : records) append_record_line(out, r, "\n");
+  out.append("endl:\n");
 }
 
 std::string format_records(int list_number, std::span<const record> records) {

@@ -2,6 +2,7 @@
 // notation of its values, and the framing of lists and of the file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -79,6 +80,28 @@ TEST(DescriptionWriter, FixedNotationWithSixDecimals) {
     const std::string expected = std::string("list: 1\nellipse: ") + c.text +
                                  " 100 -200 1 2 3 4 1.000000 1.000000 0.000000 2\nendl:\n";
     EXPECT_EQ(out, expected) << c.text;
+  }
+}
+
+// The longest lines there are, and values that are not finite: every field as
+// the formatted-output conversion writes it.
+TEST(DescriptionWriter, ExtremeFieldsAsTheConversionWritesThem) {
+  const float big = std::numeric_limits<float>::max();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int low = std::numeric_limits<int>::min();
+  const float values[][4] = {{-big, -big, -big, -big}, {big, 1e30f, -3e38f, 2e9f},
+                             {inf, -inf, nan, -nan}, {-0.0f, 0x1p-149f, 1e-38f, -0x1p-149f}};
+  for (const auto& v : values) {
+    record r = sample(record_kind::ellipse, v[0], v[1], v[2], v[3], 0);
+    r.centre_x = r.centre_y = r.first_x = r.first_y = r.last_x = r.last_y = low;
+    char expected[2048];
+    std::snprintf(expected, sizeof expected, "ellipse: %f %d %d %d %d %d %d %f %f %f %d\n",
+                  static_cast<double>(v[0]), low, low, low, low, low, low, static_cast<double>(v[1]),
+                  static_cast<double>(v[2]), static_cast<double>(v[3]), static_cast<int>(r.direction));
+    std::string out;
+    append_description_list(out, 1, std::vector<record>{r});
+    EXPECT_EQ(out, std::string("list: 1\n") + expected + "endl:\n");
   }
 }
 
