@@ -1,5 +1,6 @@
 // Writer of the description file (format in arcseg/description_file.h): each
 // list's lines formatted into a caller's buffer, written by the caller.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -114,6 +115,13 @@ void append_description_header(std::string& out) { out.append("super\n"); }
 void append_description_end(std::string& out) { out.append("endf:\n"); }
 
 void append_description_list(std::string& out, int list_number, std::span<const record> records) {
+  // Room for the list at once, from a generous line length (an ellipse's line
+  // is some 60 to 90 characters, a line's fewer): a long list's text is then not
+  // copied from one buffer to one twice its size as it grows. The capacity at
+  // least doubles, so that many short lists still grow it rarely.
+  constexpr std::size_t generous_line = 96;
+  const std::size_t needed = out.size() + 32 + records.size() * generous_line;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   char header[32];
   char* p = put(header, "list: ");
   p = put_int(p, list_number);
