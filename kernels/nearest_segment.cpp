@@ -143,6 +143,19 @@ namespace {
 // one point at a time on one lane (the plain form), four to a group with SSE2,
 // eight with AVX2. Segment by segment, the frame's fields are broadcast to every
 // lane and distance_in_frame measures a group of points against it.
+// One segment i, whose frame's fields are given (broadcast to every lane),
+// against a group of points: a point's nearest so far is replaced only by a
+// strictly nearer segment.
+template <typename real, typename index>
+[[gnu::always_inline]] inline void keep_nearer(int i, const real& x1, const real& y1, const real& c, const real& s,
+                                               const real& far_u, const real& far_v, const real& qx,
+                                               const real& qy, real& best, index& best_index) {
+  const real d = distance_in_frame<real>(x1, y1, c, s, far_u, far_v, qx, qy);
+  const auto nearer = d < best;
+  best = select(nearer, d, best);
+  best_index = select(nearer, index(i), best_index);
+}
+
 template <typename lanes, int groups>
 [[gnu::always_inline]] inline void scan_groups(const working_points& ends, const frame_columns& frames, int segments,
                                                const typename lanes::real* qx, const typename lanes::real* qy,
@@ -156,13 +169,7 @@ template <typename lanes, int groups>
     const real s(frames.s[i]);
     const real far_u(frames.far_u[i]);
     const real far_v(frames.far_v[i]);
-    const index segment(i);
-    for (int g = 0; g < groups; ++g) {
-      const real d = distance_in_frame<real>(x1, y1, c, s, far_u, far_v, qx[g], qy[g]);
-      const auto nearer = d < best[g];
-      best[g] = select(nearer, d, best[g]);
-      best_index[g] = select(nearer, segment, best_index[g]);
-    }
+    for (int g = 0; g < groups; ++g) keep_nearer(i, x1, y1, c, s, far_u, far_v, qx[g], qy[g], best[g], best_index[g]);
   }
 }
 
@@ -275,18 +282,11 @@ ARCSEG_WIDE_TARGET void scan_eight_and_four(const working_points& ends, const fr
     const wide_float s(frames.s[i]);
     const wide_float far_u(frames.far_u[i]);
     const wide_float far_v(frames.far_v[i]);
-    const wide_float d = distance_in_frame<wide_float>(x1, y1, c, s, far_u, far_v, qx, qy);
-    const auto nearer = d < best;
-    best = select(nearer, d, best);
-    best_index = select(nearer, wide_int(i), best_index);
-    const narrow_float rest_d = distance_in_frame<narrow_float>(
-        narrow_float(_mm256_castps256_ps128(x1.v)), narrow_float(_mm256_castps256_ps128(y1.v)),
-        narrow_float(_mm256_castps256_ps128(c.v)), narrow_float(_mm256_castps256_ps128(s.v)),
-        narrow_float(_mm256_castps256_ps128(far_u.v)), narrow_float(_mm256_castps256_ps128(far_v.v)), rest_x,
-        rest_y);
-    const auto rest_nearer = rest_d < rest_best;
-    rest_best = select(rest_nearer, rest_d, rest_best);
-    rest_index = select(rest_nearer, narrow_int(i), rest_index);
+    keep_nearer(i, x1, y1, c, s, far_u, far_v, qx, qy, best, best_index);
+    keep_nearer(i, narrow_float(_mm256_castps256_ps128(x1.v)), narrow_float(_mm256_castps256_ps128(y1.v)),
+                narrow_float(_mm256_castps256_ps128(c.v)), narrow_float(_mm256_castps256_ps128(s.v)),
+                narrow_float(_mm256_castps256_ps128(far_u.v)), narrow_float(_mm256_castps256_ps128(far_v.v)),
+                rest_x, rest_y, rest_best, rest_index);
   }
   alignas(32) float d[12];
   alignas(32) int nearest[12];
