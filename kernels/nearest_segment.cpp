@@ -161,7 +161,6 @@ template <typename lanes, int groups>
                                                const typename lanes::real* qx, const typename lanes::real* qy,
                                                typename lanes::real* best, typename lanes::index* best_index) {
   using real = typename lanes::real;
-  using index = typename lanes::index;
   for (int i = 1; i <= segments; ++i) {
     const real x1(ends.x[i]);
     const real y1(ends.y[i]);
