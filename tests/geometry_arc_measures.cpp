@@ -319,6 +319,19 @@ TEST_F(GeometryDeviation, NoSampleBeyondTheEnd) {
   EXPECT_NEAR(deviation(100.0, 100.0, direction_forward).deviation, 100 * (1 - std::cos(0.02)), 1e-4);
 }
 
+TEST_F(GeometryDeviation, AFarSampleKeepsTheSegmentOfTheSamplesBefore) {
+  // An ellipse 10^7 long and 1 high; the chain runs from near its top, (0.5, 1),
+  // across to (-0.5, 1) and down to (-0.3, -1), so the arc sampled runs from about
+  // pi / 2 to 3 pi / 2. The first sample, (5.2, 1), lies near segment 1; every
+  // later one lies millions of pixels out, nearer no segment than 1000000. The
+  // second raises the deviation to 1000000, and its segment is the one carried
+  // over from the first sample, not none.
+  set_chain({{0.5f, 1.0f}, {-0.5f, 1.0f}, {-0.3f, -1.0f}});
+  const worst_deviation worst = deviation(1e7, 1.0, direction_forward);
+  EXPECT_EQ(worst.deviation, 1000000.0f);
+  EXPECT_EQ(worst.segment, 1);
+}
+
 TEST_F(GeometryDeviation, FirstOfEquallyNearSegmentsWins) {
   // The chain runs (25, 0) - (24, 7) twice: segments 1 and 3 are the same and give
   // identical distances to every sample (segment 2, the reverse, rotates the other
