@@ -30,7 +30,7 @@ using namespace rounded_trig_wide;
 // products come near a rounding midpoint (or whose parameter is out of the short
 // range) is formed by the one-lane form.
 template <int K>
-ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void scaled_cos_sin_groups(double a, double b, const float* t,
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void scaled_cos_sin_groups(double a, double b, const float* t,
                                                                            float* x, float* y) {
   const __m256d wa = _mm256_set1_pd(a);
   const __m256d wb = _mm256_set1_pd(b);

@@ -49,7 +49,7 @@ ARCSEG_WIDE_TARGET inline __m256d wide(double a) { return _mm256_set1_pd(a); }
 // short_atan, lane by lane, for q in min_short_atan..max_short_atan: K groups of
 // four side by side (see wide_double_groups).
 template <int K>
-ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void short_atan_groups(const __m256d* q, __m256d* out) {
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void short_atan_groups(const __m256d* q, __m256d* out) {
   __m256d above_one[K];
   __m128i j[K];
   __m256d cj[K];
@@ -78,7 +78,7 @@ ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void short_atan_groups(const __
 // short_sin_cos, lane by lane, for |x| <= max_short_argument: K groups of four
 // side by side.
 template <int K>
-ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void short_sin_cos_groups(const __m256d* x, __m256d* s_out,
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void short_sin_cos_groups(const __m256d* x, __m256d* s_out,
                                                                           __m256d* c_out) {
   wide_double_groups<K> wx;
   for (int k = 0; k < K; ++k) wx.v[k] = x[k];

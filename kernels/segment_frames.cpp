@@ -26,7 +26,7 @@ using namespace rounded_trig_wide;
 // K groups of four frames from the segment differences ex, ey, side by side;
 // in each group's mask the lanes whose tests fail are cleared.
 template <int K>
-ARCSEG_WIDE_TARGET [[gnu::always_inline]] inline void frame_groups(const __m128* ex, const __m128* ey, __m128* c_out,
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void frame_groups(const __m128* ex, const __m128* ey, __m128* c_out,
                                                                   __m128* s_out, __m128* far_u_out,
                                                                   __m128* far_v_out, int* mask_out) {
   // angle(): the quotient in single, its magnitude and atan in double; a vertical
