@@ -1,6 +1,5 @@
 #include "kernels/segment_frames.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "common/constants.h"
@@ -75,7 +74,8 @@ template <int K>
   for (int k = 0; k < K; ++k) {
     // A segment along the positive x-axis: cos(-0) is 1 and sin(-0) is -0.
     const __m256d zero = _mm256_cmp_pd(minus_theta[k], wide(0.0), _CMP_EQ_OQ);
-    done[k] = _mm256_and_pd(done[k], _mm256_or_pd(zero, _mm256_and_pd(rounds_alike_in_range4(c[k]), rounds_alike_in_range4(s[k]))));
+    const __m256d rounded = _mm256_and_pd(rounds_alike_in_range4(c[k]), rounds_alike_in_range4(s[k]));
+    done[k] = _mm256_and_pd(done[k], _mm256_or_pd(zero, rounded));
     const __m128 cs = _mm256_cvtpd_ps(_mm256_blendv_pd(c[k], wide(1.0), zero));
     const __m128 ss = _mm256_cvtpd_ps(_mm256_blendv_pd(s[k], minus_theta[k], zero));
     c_out[k] = cs;
