@@ -143,14 +143,25 @@ namespace {
 // one point at a time on one lane (the plain form), four to a group with SSE2,
 // eight with AVX2. Segment by segment, the frame's fields are broadcast to every
 // lane and distance_in_frame measures a group of points against it.
-// One segment i, whose frame's fields are given (broadcast to every lane),
-// against a group of points: a point's nearest so far is replaced only by a
-// strictly nearer segment.
+// Segment i's frame broadcast to every lane: its first end (the working point)
+// and the frame's fields.
+template <typename real>
+struct frame_lanes {
+  real x1, y1, c, s, far_u, far_v;
+};
+template <typename real>
+[[gnu::always_inline]] inline frame_lanes<real> broadcast_frame(const working_points& ends,
+                                                                const frame_columns& frames, int i) {
+  return {real(ends.x[i]),  real(ends.y[i]),      real(frames.c[i]),
+          real(frames.s[i]), real(frames.far_u[i]), real(frames.far_v[i])};
+}
+
+// Segment i against a group of points: a point's nearest so far is replaced
+// only by a strictly nearer segment.
 template <typename real, typename index>
-[[gnu::always_inline]] inline void keep_nearer(int i, const real& x1, const real& y1, const real& c, const real& s,
-                                               const real& far_u, const real& far_v, const real& qx,
-                                               const real& qy, real& best, index& best_index) {
-  const real d = distance_in_frame<real>(x1, y1, c, s, far_u, far_v, qx, qy);
+[[gnu::always_inline]] inline void keep_nearer(int i, const frame_lanes<real>& f, const real& qx, const real& qy,
+                                               real& best, index& best_index) {
+  const real d = distance_in_frame<real>(f.x1, f.y1, f.c, f.s, f.far_u, f.far_v, qx, qy);
   const auto nearer = d < best;
   best = select(nearer, d, best);
   best_index = select(nearer, index(i), best_index);
@@ -160,15 +171,9 @@ template <typename lanes, int groups>
 [[gnu::always_inline]] inline void scan_groups(const working_points& ends, const frame_columns& frames, int segments,
                                                const typename lanes::real* qx, const typename lanes::real* qy,
                                                typename lanes::real* best, typename lanes::index* best_index) {
-  using real = typename lanes::real;
   for (int i = 1; i <= segments; ++i) {
-    const real x1(ends.x[i]);
-    const real y1(ends.y[i]);
-    const real c(frames.c[i]);
-    const real s(frames.s[i]);
-    const real far_u(frames.far_u[i]);
-    const real far_v(frames.far_v[i]);
-    for (int g = 0; g < groups; ++g) keep_nearer(i, x1, y1, c, s, far_u, far_v, qx[g], qy[g], best[g], best_index[g]);
+    const auto frame = broadcast_frame<typename lanes::real>(ends, frames, i);
+    for (int g = 0; g < groups; ++g) keep_nearer(i, frame, qx[g], qy[g], best[g], best_index[g]);
   }
 }
 
@@ -275,17 +280,8 @@ ARCSEG_WIDE_TARGET void scan_eight_and_four(const working_points& ends, const fr
   narrow_float rest_best(far_distance);
   narrow_int rest_index(0);
   for (int i = 1; i <= segments; ++i) {
-    const wide_float x1(ends.x[i]);
-    const wide_float y1(ends.y[i]);
-    const wide_float c(frames.c[i]);
-    const wide_float s(frames.s[i]);
-    const wide_float far_u(frames.far_u[i]);
-    const wide_float far_v(frames.far_v[i]);
-    keep_nearer(i, x1, y1, c, s, far_u, far_v, qx, qy, best, best_index);
-    keep_nearer(i, narrow_float(_mm256_castps256_ps128(x1.v)), narrow_float(_mm256_castps256_ps128(y1.v)),
-                narrow_float(_mm256_castps256_ps128(c.v)), narrow_float(_mm256_castps256_ps128(s.v)),
-                narrow_float(_mm256_castps256_ps128(far_u.v)), narrow_float(_mm256_castps256_ps128(far_v.v)),
-                rest_x, rest_y, rest_best, rest_index);
+    keep_nearer(i, broadcast_frame<wide_float>(ends, frames, i), qx, qy, best, best_index);
+    keep_nearer(i, broadcast_frame<narrow_float>(ends, frames, i), rest_x, rest_y, rest_best, rest_index);
   }
   alignas(32) float d[12];
   alignas(32) int nearest[12];
