@@ -94,6 +94,27 @@ double approximate_distance(const ellipse& e, const frame& f, double x, double y
   return (r - 1.0) / std::sqrt(gu * gu + gv * gv);
 }
 
+// The step from one parameter to the next, both in [-pi, pi] (as atan2 gives
+// them), brought into [-pi, pi]: the value std::remainder(to - from, 2 pi)
+// has, without its division. The difference lies within a turn either way, so
+// the turn is taken off or added exactly (and a step of a whole turn back is
+// -0, as there).
+double parameter_step(double from, double to) {
+  const double d = to - from;
+  return d > pi ? d - two_pi : d < -pi ? -(-d - two_pi) : d;
+}
+
+// Root mean square of the approximate distances of points from e.
+double approximate_rms(const ellipse& e, std::span<const point> points) {
+  const frame f(e);
+  double sum = 0.0;
+  for (const point& p : points) {
+    const double d = approximate_distance(e, f, p.x, p.y, nullptr);
+    sum += d * d;
+  }
+  return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
+}
+
 int bin_of(double t) {
   double u = std::fmod(t, two_pi);
   if (u < 0) u += two_pi;
@@ -106,7 +127,7 @@ int bin_of(double t) {
 template <typename visit>
 void for_each_covered_bin(std::span<const double> ts, visit&& f) {
   for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-    const double step = std::remainder(ts[i + 1] - ts[i], two_pi);
+    const double step = parameter_step(ts[i], ts[i + 1]);
     if (std::fabs(step) > 0.5 * pi) continue;
     const double lo = step >= 0 ? ts[i] : ts[i] + step;
     const double hi = lo + std::fabs(step);
@@ -144,6 +165,12 @@ struct group {
   std::vector<std::uint8_t> occupied = std::vector<std::uint8_t>(occupancy_bins, 0);
   std::vector<std::pair<int, int>> list_travel;  // (list, +1 or -1)
   ellipse fit;
+  // Formed once for each fit, for the many arcs tried against it: its frame,
+  // the loose distance within which an arc's pixels count as near it, and the
+  // half-widths of its bounding box widened by that distance.
+  frame fit_frame{ellipse{}};
+  double loose = 0.0;
+  double reach_x = 0.0, reach_y = 0.0;
 };
 
 class detector {
@@ -163,6 +190,13 @@ class detector {
   std::vector<point> points_of(int list, int first, int last) const;
   double join_distance(const ellipse& e) const {
     return std::max(options_.join_distance, options_.join_fraction * major_of(e));
+  }
+  void set_fit(group& g, const ellipse& e) const {
+    g.fit = e;
+    g.fit_frame = frame(e);
+    g.loose = std::max(3.0 * join_distance(e), 0.1 * major_of(e));
+    g.reach_x = std::hypot(e.a * g.fit_frame.c, e.b * g.fit_frame.s) + g.loose;
+    g.reach_y = std::hypot(e.a * g.fit_frame.s, e.b * g.fit_frame.c) + g.loose;
   }
   bool compatible(const arc& a, const ellipse& e) const;
   bool try_join(group& g, int index);
@@ -251,7 +285,7 @@ int travel_of(std::span<const double> ts) {
   double net = 0.0;
   double total = 0.0;
   for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-    const double step = std::remainder(ts[i + 1] - ts[i], two_pi);
+    const double step = parameter_step(ts[i], ts[i + 1]);
     net += step;
     total += std::fabs(step);
   }
@@ -304,22 +338,17 @@ std::vector<std::pair<std::size_t, std::size_t>> runs_within(std::span<const dou
 
 bool detector::try_join(group& g, int index) {
   const arc& a = arcs_[static_cast<std::size_t>(index)];
-  const double loose = std::max(3.0 * join_distance(g.fit), 0.1 * major_of(g.fit));
-  {
-    // The arc's box must meet the ellipse's, widened by the loose distance.
-    const double c = std::cos(g.fit.theta);
-    const double s = std::sin(g.fit.theta);
-    const double hx = std::hypot(g.fit.a * c, g.fit.b * s) + loose;
-    const double hy = std::hypot(g.fit.a * s, g.fit.b * c) + loose;
-    if (a.max_x < g.fit.cx - hx || a.min_x > g.fit.cx + hx || a.max_y < g.fit.cy - hy || a.min_y > g.fit.cy + hy) {
-      return false;
-    }
+  const double loose = g.loose;
+  // The arc's box must meet the ellipse's, widened by the loose distance.
+  if (a.max_x < g.fit.cx - g.reach_x || a.min_x > g.fit.cx + g.reach_x || a.max_y < g.fit.cy - g.reach_y ||
+      a.min_y > g.fit.cy + g.reach_y) {
+    return false;
   }
   const std::vector<point> all = points_of(a);
   // Against the group's present fit the arc's pixels need only lie loosely
   // close: a fit of one short arc strays from the ellipse where it is
   // extrapolated, and the union's fit below is the real test.
-  const frame f(g.fit);
+  const frame& f = g.fit_frame;
   std::vector<double> distances(all.size());
   std::vector<double> all_ts(all.size());
   std::size_t inside = 0;
@@ -396,7 +425,7 @@ bool detector::try_join(group& g, int index) {
 
   g.members.push_back({index, a.first + static_cast<int>(run_first), a.first + static_cast<int>(run_first + run_count) - 1});
   g.points = std::move(joined);
-  g.fit = *fit;
+  set_fit(g, *fit);
   g.list_travel.emplace_back(a.list, travel);
   // The occupancy again from the new fit, so that all bins refer to one ellipse.
   std::fill(g.occupied.begin(), g.occupied.end(), 0);
@@ -415,10 +444,11 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   const std::vector<point> all = points_of(s);
   // The seed's own record ellipse, or the direct fit of its pixels where that
   // lies closer to them (the record's fit is pulled towards a circle, and its
-  // centre is single precision).
-  g.fit = s.own;
+  // centre is single precision); by the approximate distances, which are
+  // exact enough to tell the closer of two fits of the same pixels.
+  set_fit(g, s.own);
   if (const std::optional<ellipse> direct = direct_fit(all)) {
-    if (rms_distance(*direct, all) < rms_distance(s.own, all)) g.fit = *direct;
+    if (approximate_rms(*direct, all) < approximate_rms(s.own, all)) set_fit(g, *direct);
   }
   // A record may run on past a corner where its chain leaves the ellipse: the
   // seed is cut to its longest run of pixels within the join distance of its
@@ -452,7 +482,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       if (pieces.size() < 2 || pieces.size() > 3 || 2 * total < all.size()) return std::nullopt;
       const std::optional<ellipse> direct = direct_fit(pixels_of(pieces));
       if (!direct) return std::nullopt;
-      g.fit = *direct;
+      set_fit(g, *direct);
       break;
     }
     run_first = first;
@@ -460,7 +490,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     const std::optional<ellipse> direct =
         direct_fit(std::span<const point>(all.data() + run_first, run_count));
     if (!direct) return std::nullopt;
-    g.fit = *direct;
+    set_fit(g, *direct);
   }
   if (pieces.empty()) pieces = {{run_first, run_count}};
   g.points = pixels_of(pieces);
@@ -499,8 +529,8 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // The refined fit; while its residual misses the tolerance, the arc that lies
   // worst on it (by its own root mean square distance) leaves the group and the
   // rest is fitted again: one stray arc must not sink a good ellipse.
-  std::optional<ellipse> refined = refine_fit(g.points, g.fit);
-  double rms = refined ? rms_distance(*refined, g.points) : 0.0;
+  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit);
+  double rms = refined ? refined->rms : 0.0;
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
        ++pruned) {
     std::size_t worst = 0;
@@ -518,7 +548,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     }
     const std::optional<ellipse> start = direct_fit(g.points);
     refined = start ? refine_fit(g.points, *start) : std::nullopt;
-    rms = refined ? rms_distance(*refined, g.points) : 0.0;
+    rms = refined ? refined->rms : 0.0;
   }
   if (!refined) {
     release();
@@ -720,6 +750,19 @@ bool pixel_map::near(double x, double y) const {
   const int x1 = static_cast<int>(std::floor(x + 1.0));
   const int y0 = static_cast<int>(std::ceil(y - 1.0));
   const int y1 = static_cast<int>(std::floor(y + 1.0));
+  if (bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_) {
+    // Inside the bitmap: its bits read directly, row by row.
+    for (int j = y0; j <= y1; ++j) {
+      const double dy = j - y;
+      const std::int64_t row = static_cast<std::int64_t>(j - min_y_) * width_ - min_x_;
+      for (int i = x0; i <= x1; ++i) {
+        const double dx = i - x;
+        const std::int64_t k = row + i;
+        if (dx * dx + dy * dy <= 1.0 && ((bits_[static_cast<std::size_t>(k >> 6)] >> (k & 63)) & 1u)) return true;
+      }
+    }
+    return false;
+  }
   for (int j = y0; j <= y1; ++j) {
     for (int i = x0; i <= x1; ++i) {
       const double dx = i - x;
@@ -767,8 +810,16 @@ std::string format_detections(std::span<const ellipse_detection> detections, std
   char line[256];
   for (const ellipse_detection& d : detections) {
     // A rotation that rounds to nothing is written without a sign: a circle's
-    // rotation may come out a hair below zero.
-    const double rotation = std::fabs(d.rotation) < 5e-7 ? 0.0 : d.rotation;
+    // rotation may come out a hair below zero. One that rounds to the end of the
+    // range, -pi/2, is the same axis as +pi/2 and written so: an upright
+    // ellipse's rotation may land on either side of the quarter turn.
+    constexpr double quarter = 0.5 * std::numbers::pi;
+    double rotation = d.rotation;
+    if (std::fabs(rotation) < 5e-7) {
+      rotation = 0.0;
+    } else if (rotation < -quarter + 5e-7) {
+      rotation = quarter;
+    }
     std::snprintf(line, sizeof line, "%.4f,%.4f,%.4f,%.4f,%.6f,%.4f,%zu,%.4f,", d.centre_x, d.centre_y, d.major,
                   d.minor, rotation, d.coverage, d.arcs.size(), d.score);
     out += line;

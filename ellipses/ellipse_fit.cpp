@@ -141,6 +141,23 @@ bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rh
   return true;
 }
 
+// The cosine and sine of a Newton step (|h| <= 0.5) by their series, to h^14 and
+// h^15: the terms left out are below 1e-18, so both are as exact as the
+// library's, and cheaper.
+void step_cos_sin(double h, double& cos_h, double& sin_h) {
+  // The nested forms 1 - z/(1*2) (1 - z/(3*4) (1 - ...)) and
+  // h (1 - z/(2*3) (1 - z/(4*5) (1 - ...))), from the innermost factor out.
+  constexpr double cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
+  constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
+  const double z = h * h;
+  double c = 1.0;
+  double s = 1.0;
+  for (const double k : cos_factors) c = 1.0 - z * k * c;
+  for (const double k : sin_factors) s = 1.0 - z * k * s;
+  cos_h = c;
+  sin_h = h * s;
+}
+
 // From t_start (or the angle of p in the ellipse's scaled frame), with the
 // cosine and sine of the start given where the caller has them.
 nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
@@ -160,9 +177,8 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   // f' is not negative (p near the centre of an eccentric ellipse) the step
   // follows the distance's descent with a bounded length instead.
   // The cosine and sine of t are carried along and turned by each step (a
-  // rotation by the step's own cosine and sine; for steps below 1e-3 their
-  // series to the cubic term, exact to 1e-13); from a nearby start two or three
-  // iterations converge.
+  // rotation by the step's own cosine and sine); from a nearby start two or
+  // three iterations converge.
   double ct = start != nullptr ? start->cos_t : std::cos(t);
   double st = start != nullptr ? start->sin_t : std::sin(t);
   for (int iteration = 0; iteration < 12; ++iteration) {
@@ -172,10 +188,8 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
     double step = fp < -1e-9 * speed2 ? -f / fp : f / std::max(speed2, 1e-300);
     step = std::clamp(step, -0.5, 0.5);
     t += step;
-    const double h2 = step * step;
-    const bool small = std::fabs(step) < 1e-3;
-    const double cs = small ? 1.0 - 0.5 * h2 : std::cos(step);
-    const double ss = small ? step * (1.0 - h2 / 6.0) : std::sin(step);
+    double cs, ss;
+    step_cos_sin(step, cs, ss);
     const double c2 = ct * cs - st * ss;
     st = st * cs + ct * ss;
     ct = c2;
@@ -187,7 +201,7 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   const double qy = b * st;
   double distance = std::sqrt((u - qx) * (u - qx) + (v - qy) * (v - qy));
   if ((u / a) * (u / a) + (v / b) * (v / b) < 1.0) distance = -distance;
-  return {t, distance};
+  return {t, distance, ct, st};
 }
 
 }  // namespace
@@ -222,20 +236,26 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
 
   // Scatter matrix of (x^2, xy, y^2 | x, y, 1), as the blocks S1 (quadratic),
   // S2 (quadratic by linear) and S3 (linear).
-  matrix3 s1{}, s2{}, s3{};
+  // Products are commutative, so S1 and S3 are summed on and above their
+  // diagonals only, and S2's last column (a monomial times 1) is S3's
+  // quadratic part: the same sums, each in point order, as the whole blocks.
+  double q00 = 0, q01 = 0, q02 = 0, q11 = 0, q12 = 0, q22 = 0;  // S1
+  double c00 = 0, c01 = 0, c10 = 0, c11 = 0, c20 = 0, c21 = 0;  // S2's first two columns
+  double xx = 0, xy = 0, yy = 0, sx = 0, sy = 0;                // S3 but its count
   for (const point& p : points) {
     const double x = (p.x - mx) * scale;
     const double y = (p.y - my) * scale;
-    const vector3 q{x * x, x * y, y * y};
-    const vector3 l{x, y, 1.0};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        s1[i][j] += q[i] * q[j];
-        s2[i][j] += q[i] * l[j];
-        s3[i][j] += l[i] * l[j];
-      }
-    }
+    const double q0 = x * x;
+    const double q1 = x * y;
+    const double q2 = y * y;
+    q00 += q0 * q0, q01 += q0 * q1, q02 += q0 * q2, q11 += q1 * q1, q12 += q1 * q2, q22 += q2 * q2;
+    c00 += q0 * x, c01 += q0 * y, c10 += q1 * x, c11 += q1 * y, c20 += q2 * x, c21 += q2 * y;
+    xx += q0, xy += q1, yy += q2, sx += x, sy += y;
   }
+  const double count = static_cast<double>(n);
+  const matrix3 s1{{{q00, q01, q02}, {q01, q11, q12}, {q02, q12, q22}}};
+  const matrix3 s2{{{c00, c01, xx}, {c10, c11, xy}, {c20, c21, yy}}};
+  const matrix3 s3{{{xx, xy, sx}, {xy, yy, sy}, {sx, sy, count}}};
   // The linear coefficients that minimise for given quadratic ones:
   // a2 = T a1 with T = -S3^-1 S2^T; the reduced scatter M = S1 + S2 T is the
   // Schur complement, symmetric and positive semi-definite.
@@ -306,8 +326,8 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
   return e;
 }
 
-std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
-                                  int max_iterations) {
+std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
+                                          int max_iterations) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
   std::vector<double> ts(n);
@@ -319,21 +339,30 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
   };
   // The nearest points (parameter and signed distance) on the present ellipse,
   // from the start or from the trial that became it.
-  std::vector<double> ds(n);
+  // With them the cosine and sine of each parameter, for the normal equations
+  // and for the trials that start from there.
+  std::vector<double> ds(n), cos_ts(n), sin_ts(n);
   double cost = 0.0;
   const turned_ellipse first(e);
   for (std::size_t i = 0; i < n; ++i) {
     const nearest_point q = nearest_on_ellipse(first, points[i]);
     ts[i] = q.t;
     ds[i] = q.distance;
+    cos_ts[i] = q.cos_t;
+    sin_ts[i] = q.sin_t;
     cost += loss(q.distance);
   }
+  // The root mean square distance of the points from e, the ellipse reached.
+  const auto measured = [&ds, n](const ellipse& reached) {
+    double sum = 0.0;
+    for (const double d : ds) sum += d * d;
+    refined_ellipse r;
+    static_cast<ellipse&>(r) = reached;
+    r.rms = std::sqrt(sum / static_cast<double>(n));
+    return r;
+  };
   double damping = 1e-3;
-  std::vector<double> trial_ts(n);
-  std::vector<double> trial_ds(n);
-  // The cosine and sine of each ts[i], as the normal equations form them, for the
-  // trials that start from ts.
-  std::vector<double> cos_ts(n), sin_ts(n);
+  std::vector<double> trial_ts(n), trial_ds(n), trial_cos(n), trial_sin(n);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
@@ -345,10 +374,8 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     const double s = std::sin(e.theta);
     for (std::size_t i = 0; i < n; ++i) {
       const nearest_point q{ts[i], ds[i]};
-      const double ct = std::cos(q.t);
-      const double st = std::sin(q.t);
-      cos_ts[i] = ct;
-      sin_ts[i] = st;
+      const double ct = cos_ts[i];
+      const double st = sin_ts[i];
       double nx = e.b * ct;
       double ny = e.a * st;
       const double norm = std::sqrt(nx * nx + ny * ny);
@@ -390,6 +417,8 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
         const nearest_point q = nearest_on_ellipse(turned_trial, points[i], parameter_start{ts[i], cos_ts[i], sin_ts[i]});
         trial_ts[i] = q.t;
         trial_ds[i] = q.distance;
+        trial_cos[i] = q.cos_t;
+        trial_sin[i] = q.sin_t;
         trial_cost += loss(q.distance);
       }
       if (trial_cost <= cost) {
@@ -397,6 +426,8 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
         e = trial;
         ts.swap(trial_ts);
         ds.swap(trial_ds);
+        cos_ts.swap(trial_cos);
+        sin_ts.swap(trial_sin);
         cost = trial_cost;
         damping = std::max(damping * 0.3, 1e-9);
         improved = true;
@@ -405,7 +436,7 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
                                        std::fabs(step[3]), std::fabs(step[4]) * size});
         // Converged: the ellipse moved by less than 1e-5 pixel (a thousandth of
         // what the pixels can tell), or the cost fell by less than its rounding.
-        if (moved < 1e-5 || gain <= 1e-13 * cost) return e;
+        if (moved < 1e-5 || gain <= 1e-13 * cost) return measured(e);
       } else {
         damping *= 10;
       }
@@ -413,7 +444,7 @@ std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& 
     if (!improved) break;
   }
   if (!(e.a > 0) || !(e.b > 0)) return std::nullopt;
-  return e;
+  return measured(e);
 }
 
 double perimeter(const ellipse& e) {

@@ -28,6 +28,10 @@ struct ellipse {
 struct nearest_point {
   double t = 0.0;
   double distance = 0.0;
+  // The cosine and sine of t as the iteration carried them (within a few
+  // units of the last place of std::cos and std::sin of t).
+  double cos_t = 1.0;
+  double sin_t = 0.0;
 };
 
 // Nearest point by Newton's method on the condition that p - q(t) is normal to
@@ -64,8 +68,13 @@ std::optional<ellipse> direct_fit(std::span<const point> points);
 // two to five iterations; those still moving after 20 are short arcs of small
 // ellipses whose pixels leave the shape ill determined, and their fit stops
 // there.
-std::optional<ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k = 1.0,
-                                  int max_iterations = 20);
+// The refined ellipse comes with the root mean square orthogonal distance of the
+// points from it, from the nearest points the iteration found on it.
+struct refined_ellipse : ellipse {
+  double rms = 0.0;
+};
+std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start,
+                                          double huber_k = 1.0, int max_iterations = 20);
 
 // Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
 // axis ratio).

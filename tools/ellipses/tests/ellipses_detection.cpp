@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "arcseg/description_file.h"
@@ -375,6 +377,18 @@ TEST(ellipse_detection, csv_rows) {
   EXPECT_EQ(arcseg::format_detections(circle),
             "centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
             "100.1235,-3.5000,40.0000,20.2500,0.000000,0.8750,1,0.8000,1:1\n");
+  // An upright axis a hair past the quarter turn is written as +pi/2, like one
+  // a hair short of it; one that rounds to a different value keeps its own.
+  const double quarter = std::acos(0.0);
+  for (const auto& [rotation, written] : std::vector<std::pair<double, const char*>>{
+           {-quarter + 1e-9, "1.570796"}, {quarter, "1.570796"}, {-quarter + 2e-6, "-1.570794"}}) {
+    d.rotation = rotation;
+    const std::vector<ellipse_detection> upright{d};
+    EXPECT_EQ(arcseg::format_detections(upright),
+              std::string("centre_x,centre_y,major,minor,rotation,coverage,arcs,score,records\n"
+                          "100.1235,-3.5000,40.0000,20.2500,") +
+                  written + ",0.8750,1,0.8000,1:1\n");
+  }
 }
 
 // Records from a description file: arcseg's own description gives back the
