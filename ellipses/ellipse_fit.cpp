@@ -141,19 +141,24 @@ bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rh
   return true;
 }
 
-// The cosine and sine of a Newton step (|h| <= 0.5) by their series, to h^14 and
-// h^15: the terms left out are below 1e-18, so both are as exact as the
-// library's, and cheaper.
+// The cosine and sine of a Newton step (|h| <= 0.5) by their series, with as
+// many terms as the step needs: to h^14 and h^15 at most, and fewer for the
+// small steps near convergence. The terms left out are below 1e-18, so both are
+// as exact as the library's, and cheaper.
 void step_cos_sin(double h, double& cos_h, double& sin_h) {
   // The nested forms 1 - z/(1*2) (1 - z/(3*4) (1 - ...)) and
   // h (1 - z/(2*3) (1 - z/(4*5) (1 - ...))), from the innermost factor out.
   constexpr double cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
   constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
   const double z = h * h;
+  const double m = std::fabs(h);
+  // Below 1e-3 the factors from h^6 on, below 0.05 those from h^10 on, change
+  // nothing.
+  const int first = m < 1e-3 ? 5 : m < 0.05 ? 3 : 0;
   double c = 1.0;
   double s = 1.0;
-  for (const double k : cos_factors) c = 1.0 - z * k * c;
-  for (const double k : sin_factors) s = 1.0 - z * k * s;
+  for (int k = first; k < 7; ++k) c = 1.0 - z * cos_factors[k] * c;
+  for (int k = first; k < 7; ++k) s = 1.0 - z * sin_factors[k] * s;
   cos_h = c;
   sin_h = h * s;
 }
@@ -193,9 +198,10 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
     const double c2 = ct * cs - st * ss;
     st = st * cs + ct * ss;
     ct = c2;
-    // Newton converges quadratically here: after a step below 1e-8 the parameter
-    // is off by about the square of it, far below anything a pixel can tell.
-    if (std::fabs(step) < 1e-8) break;
+    // Newton converges quadratically here: after a step below 1e-6 the parameter
+    // is off by about the square of it, and the distance, stationary there, by
+    // the square of that: far below anything a pixel can tell.
+    if (std::fabs(step) < 1e-6) break;
   }
   const double qx = a * ct;
   const double qy = b * st;
