@@ -21,6 +21,7 @@
 #include "ellipses/ellipse_detection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -692,7 +693,9 @@ pixel_map::pixel_map(std::span<const std::span<const pixel>> chains) {
   const std::int64_t area = static_cast<std::int64_t>(width_) * height_;
   bitmap_ = area <= (std::int64_t{1} << 26);
   if (bitmap_) {
-    bits_.assign(static_cast<std::size_t>((area + 63) / 64), 0);
+    // One word more than the bits need, so that three bits from any position
+    // can be read with the word after.
+    bits_.assign(static_cast<std::size_t>((area + 63) / 64 + 1), 0);
     for (const auto& chain : chains) {
       for (const pixel& p : chain) {
         const std::int64_t k = static_cast<std::int64_t>(p.y - min_y_) * width_ + (p.x - min_x_);
@@ -732,10 +735,36 @@ void pixel_map::erase(int x, int y) {
   if (found != sorted_.end() && *found == key) sorted_.erase(found);
 }
 
+bool pixel_map::window_inside(int x0, int y0, int x1, int y1) const {
+  return bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_;
+}
+
+unsigned pixel_map::three_bits(int x, int y) const {
+  const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
+  const std::size_t word = static_cast<std::size_t>(k >> 6);
+  const int offset = static_cast<int>(k & 63);
+  // The next word's bits shifted in twice, so that no shift is by 64.
+  const std::uint64_t bits = (bits_[word] >> offset) | ((bits_[word + 1] << 1) << (63 - offset));
+  return static_cast<unsigned>(bits & 7u);
+}
+
 void pixel_map::erase_near(const ellipse& e) {
   for_each_sample(e, [&](double x, double y, double) {
     const int x0 = static_cast<int>(std::ceil(x - 1.0));
     const int y0 = static_cast<int>(std::ceil(y - 1.0));
+    if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
+      // Only the pixels there are looked at, row by row.
+      for (int j = y0; j <= y0 + 2; ++j) {
+        for (unsigned row = three_bits(x0, j); row != 0; row &= row - 1) {
+          const int i = x0 + std::countr_zero(row);
+          if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) {
+            const std::int64_t k = static_cast<std::int64_t>(j - min_y_) * width_ + (i - min_x_);
+            bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
+          }
+        }
+      }
+      return;
+    }
     for (int j = y0; j <= y0 + 2; ++j) {
       for (int i = x0; i <= x0 + 2; ++i) {
         if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) erase(i, j);
@@ -750,15 +779,14 @@ bool pixel_map::near(double x, double y) const {
   const int x1 = static_cast<int>(std::floor(x + 1.0));
   const int y0 = static_cast<int>(std::ceil(y - 1.0));
   const int y1 = static_cast<int>(std::floor(y + 1.0));
-  if (bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_) {
-    // Inside the bitmap: its bits read directly, row by row.
+  if (window_inside(x0, y0, x1, y1)) {
+    // Only the pixels there are looked at, row by row (two or three columns).
+    const unsigned columns = x1 - x0 == 2 ? 7u : 3u;
     for (int j = y0; j <= y1; ++j) {
       const double dy = j - y;
-      const std::int64_t row = static_cast<std::int64_t>(j - min_y_) * width_ - min_x_;
-      for (int i = x0; i <= x1; ++i) {
-        const double dx = i - x;
-        const std::int64_t k = row + i;
-        if (dx * dx + dy * dy <= 1.0 && ((bits_[static_cast<std::size_t>(k >> 6)] >> (k & 63)) & 1u)) return true;
+      for (unsigned row = three_bits(x0, j) & columns; row != 0; row &= row - 1) {
+        const double dx = x0 + std::countr_zero(row) - x;
+        if (dx * dx + dy * dy <= 1.0) return true;
       }
     }
     return false;

@@ -36,6 +36,11 @@ class pixel_map {
   void erase_near(const ellipse& e);
 
  private:
+  // True if the bitmap holds the whole window x0..x1, y0..y1.
+  bool window_inside(int x0, int y0, int x1, int y1) const;
+  // The bits of (x, y), (x + 1, y) and (x + 2, y), lowest first, within the bitmap.
+  unsigned three_bits(int x, int y) const;
+
   int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> sorted_;  // (x + 32768) << 16 | (y + 32768), when no bitmap
