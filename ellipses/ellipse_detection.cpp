@@ -816,7 +816,7 @@ double rms_distance(const ellipse& e, std::span<const point> points) {
   double sum = 0.0;
   const turned_ellipse turned(e);
   for (const point& p : points) {
-    const double d = nearest_on_ellipse(turned, p).distance;
+    const double d = nearest_by_direction(turned, p).distance;
     sum += d * d;
   }
   return std::sqrt(sum / static_cast<double>(points.size()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -163,10 +164,13 @@ void step_cos_sin(double h, double& cos_h, double& sin_h) {
   sin_h = h * s;
 }
 
-// From t_start (or the angle of p in the ellipse's scaled frame), with the
-// cosine and sine of the start given where the caller has them.
+// Where the caller follows the parameter: from t_start (or the angle of p in
+// the ellipse's scaled frame), with the cosine and sine of the start given
+// where the caller has them. Where it does not (follow_t false, t left NaN):
+// from the cosine and sine given, or else from p's direction in the scaled
+// frame, normalised, which needs neither an arc tangent nor a cosine.
 nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
-                           const parameter_start* start) {
+                           const parameter_start* start, bool follow_t = true) {
   const ellipse& e = turned.shape;
   const double c = turned.c;
   const double s = turned.s;
@@ -176,7 +180,23 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   const double v = -s * dx + c * dy;
   const double a = e.a;
   const double b = e.b;
-  double t = t_start ? *t_start : std::atan2(a * v, b * u);
+  double t = std::numeric_limits<double>::quiet_NaN();
+  double ct = 1.0;
+  double st = 0.0;
+  if (start != nullptr) {
+    ct = start->cos_t;
+    st = start->sin_t;
+    if (follow_t) t = start->t;
+  } else if (follow_t) {
+    t = t_start ? *t_start : std::atan2(a * v, b * u);
+    ct = std::cos(t);
+    st = std::sin(t);
+  } else {
+    const double x = b * u;
+    const double y = a * v;
+    const double r = std::sqrt(x * x + y * y);
+    if (r > 0.0 && std::isfinite(r)) ct = x / r, st = y / r;
+  }
   const double ab2 = a * a - b * b;
   // f(t) = (p - q(t)) . q'(t) vanishes at the nearest point; f' < 0 there. Where
   // f' is not negative (p near the centre of an eccentric ellipse) the step
@@ -184,15 +204,13 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   // The cosine and sine of t are carried along and turned by each step (a
   // rotation by the step's own cosine and sine); from a nearby start two or
   // three iterations converge.
-  double ct = start != nullptr ? start->cos_t : std::cos(t);
-  double st = start != nullptr ? start->sin_t : std::sin(t);
   for (int iteration = 0; iteration < 12; ++iteration) {
     const double f = ab2 * st * ct - a * u * st + b * v * ct;
     const double fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
     const double speed2 = a * a * st * st + b * b * ct * ct;
     double step = fp < -1e-9 * speed2 ? -f / fp : f / std::max(speed2, 1e-300);
     step = std::clamp(step, -0.5, 0.5);
-    t += step;
+    if (follow_t) t += step;
     double cs, ss;
     step_cos_sin(step, cs, ss);
     const double c2 = ct * cs - st * ss;
@@ -222,6 +240,15 @@ nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, std::opt
 
 nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, const parameter_start& start) {
   return nearest_from(turned, p, start.t, &start);
+}
+
+nearest_point nearest_by_direction(const turned_ellipse& turned, point p) {
+  return nearest_from(turned, p, std::nullopt, nullptr, false);
+}
+
+nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double cos_t, double sin_t) {
+  const parameter_start start{0.0, cos_t, sin_t};
+  return nearest_from(turned, p, std::nullopt, &start, false);
 }
 
 std::optional<ellipse> direct_fit(std::span<const point> points) {
@@ -336,23 +363,21 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
                                           int max_iterations) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
-  std::vector<double> ts(n);
   ellipse e = start;
   // Huber loss of each residual; its sum is what the iteration lowers.
   const auto loss = [huber_k](double d) {
     const double m = std::fabs(d);
     return m <= huber_k ? 0.5 * d * d : huber_k * (m - 0.5 * huber_k);
   };
-  // The nearest points (parameter and signed distance) on the present ellipse,
-  // from the start or from the trial that became it.
-  // With them the cosine and sine of each parameter, for the normal equations
-  // and for the trials that start from there.
+  // The nearest points on the present ellipse (the signed distance and the
+  // cosine and sine of the parameter, for the normal equations and for the
+  // trials that start from there), from the start or from the trial that
+  // became it.
   std::vector<double> ds(n), cos_ts(n), sin_ts(n);
   double cost = 0.0;
   const turned_ellipse first(e);
   for (std::size_t i = 0; i < n; ++i) {
-    const nearest_point q = nearest_on_ellipse(first, points[i]);
-    ts[i] = q.t;
+    const nearest_point q = nearest_by_direction(first, points[i]);
     ds[i] = q.distance;
     cos_ts[i] = q.cos_t;
     sin_ts[i] = q.sin_t;
@@ -368,7 +393,7 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     return r;
   };
   double damping = 1e-3;
-  std::vector<double> trial_ts(n), trial_ds(n), trial_cos(n), trial_sin(n);
+  std::vector<double> trial_ds(n), trial_cos(n), trial_sin(n);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
@@ -379,7 +404,7 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     const double c = std::cos(e.theta);
     const double s = std::sin(e.theta);
     for (std::size_t i = 0; i < n; ++i) {
-      const nearest_point q{ts[i], ds[i]};
+      const double distance = ds[i];
       const double ct = cos_ts[i];
       const double st = sin_ts[i];
       double nx = e.b * ct;
@@ -392,10 +417,10 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       const double qy = e.b * st;
       const std::array<double, 5> j{-(c * nx - s * ny), -(s * nx + c * ny), -nx * ct, -ny * st,
                                     nx * qy - ny * qx};
-      const double m = std::fabs(q.distance);
+      const double m = std::fabs(distance);
       const double w = m <= huber_k ? 1.0 : huber_k / m;
       for (int r = 0; r < 5; ++r) {
-        jtr[r] += w * j[r] * q.distance;
+        jtr[r] += w * j[r] * distance;
         for (int k = 0; k <= r; ++k) jtj[r][k] += w * j[r] * j[k];
       }
     }
@@ -420,8 +445,7 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       double trial_cost = 0.0;
       const turned_ellipse turned_trial(trial);
       for (std::size_t i = 0; i < n; ++i) {
-        const nearest_point q = nearest_on_ellipse(turned_trial, points[i], parameter_start{ts[i], cos_ts[i], sin_ts[i]});
-        trial_ts[i] = q.t;
+        const nearest_point q = nearest_by_direction(turned_trial, points[i], cos_ts[i], sin_ts[i]);
         trial_ds[i] = q.distance;
         trial_cos[i] = q.cos_t;
         trial_sin[i] = q.sin_t;
@@ -430,7 +454,6 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       if (trial_cost <= cost) {
         const double gain = cost - trial_cost;
         e = trial;
-        ts.swap(trial_ts);
         ds.swap(trial_ds);
         cos_ts.swap(trial_cos);
         sin_ts.swap(trial_sin);

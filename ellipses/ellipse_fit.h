@@ -55,6 +55,13 @@ struct parameter_start {
 };
 nearest_point nearest_on_ellipse(const turned_ellipse& e, point p, const parameter_start& start);
 
+// The same where only the distance and the nearest point's cosine and sine are
+// wanted (t is NaN): from the cosine and sine of a start, or from p's direction
+// in the ellipse's scaled frame (the angle nearest_on_ellipse starts from),
+// with no arc tangent or cosine to form.
+nearest_point nearest_by_direction(const turned_ellipse& e, point p);
+nearest_point nearest_by_direction(const turned_ellipse& e, point p, double cos_t, double sin_t);
+
 // The ellipse minimising the algebraic distance sum (a x^2 + b xy + c y^2 + d x + e y + f)^2
 // under 4ac - b^2 = 1, on coordinates centred on the points' mean and scaled to
 // unit mean square distance. Nothing for fewer than 5 points or where the points
