@@ -13,7 +13,10 @@ namespace {
 
 using arcseg::ellipses::direct_fit;
 using arcseg::ellipses::ellipse;
+using arcseg::ellipses::nearest_by_direction;
 using arcseg::ellipses::nearest_on_ellipse;
+using arcseg::ellipses::nearest_point;
+using arcseg::ellipses::turned_ellipse;
 using arcseg::ellipses::order_axes;
 using arcseg::ellipses::point;
 using arcseg::ellipses::refine_fit;
@@ -127,6 +130,16 @@ TEST(ellipse_fit, distances_from_known_points) {
   for (const distance_case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(nearest_on_ellipse(c.e, c.p).distance, c.distance, 1e-9);
+    // Without the parameter: from p's direction, and from a start 0.3 from the
+    // nearest point's parameter (as a trial ellipse's points start from the
+    // last ones); the cosine and sine carried stay on the unit circle.
+    const turned_ellipse turned(c.e);
+    const double t = nearest_on_ellipse(c.e, c.p).t + 0.3;
+    for (const nearest_point q :
+         {nearest_by_direction(turned, c.p), nearest_by_direction(turned, c.p, std::cos(t), std::sin(t))}) {
+      EXPECT_NEAR(q.distance, c.distance, 1e-9);
+      EXPECT_NEAR(q.cos_t * q.cos_t + q.sin_t * q.sin_t, 1.0, 1e-14);
+    }
   }
 }
 
