@@ -530,7 +530,13 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // The refined fit; while its residual misses the tolerance, the arc that lies
   // worst on it (by its own root mean square distance) leaves the group and the
   // rest is fitted again: one stray arc must not sink a good ellipse.
-  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit);
+  // A fit that is still moving after ten iterations and has become a needle is
+  // given up (the needle test below would reject it unless it came back, and
+  // such fits run on to longer and thinner ellipses): on the scenes of
+  // bench/ellipse_scenes.py this left every detection as it was but one false
+  // one, and took a fifth off the time.
+  const needle_limits needles{10, options_.min_minor_axis, options_.needle_axis_ratio};
+  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles);
   double rms = refined ? refined->rms : 0.0;
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
        ++pruned) {
@@ -548,7 +554,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       g.points.insert(g.points.end(), mp.begin(), mp.end());
     }
     const std::optional<ellipse> start = direct_fit(g.points);
-    refined = start ? refine_fit(g.points, *start) : std::nullopt;
+    refined = start ? refine_fit(g.points, *start, 1.0, 20, needles) : std::nullopt;
     rms = refined ? refined->rms : 0.0;
   }
   if (!refined) {
@@ -733,19 +739,6 @@ void pixel_map::erase(int x, int y) {
   const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
   const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
   if (found != sorted_.end() && *found == key) sorted_.erase(found);
-}
-
-bool pixel_map::window_inside(int x0, int y0, int x1, int y1) const {
-  return bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_;
-}
-
-unsigned pixel_map::three_bits(int x, int y) const {
-  const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
-  const std::size_t word = static_cast<std::size_t>(k >> 6);
-  const int offset = static_cast<int>(k & 63);
-  // The next word's bits shifted in twice, so that no shift is by 64.
-  const std::uint64_t bits = (bits_[word] >> offset) | ((bits_[word + 1] << 1) << (63 - offset));
-  return static_cast<unsigned>(bits & 7u);
 }
 
 void pixel_map::erase_near(const ellipse& e) {

@@ -37,9 +37,19 @@ class pixel_map {
 
  private:
   // True if the bitmap holds the whole window x0..x1, y0..y1.
-  bool window_inside(int x0, int y0, int x1, int y1) const;
-  // The bits of (x, y), (x + 1, y) and (x + 2, y), lowest first, within the bitmap.
-  unsigned three_bits(int x, int y) const;
+  bool window_inside(int x0, int y0, int x1, int y1) const {
+    return bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_;
+  }
+  // The bits of (x, y), (x + 1, y) and (x + 2, y), lowest first, within the
+  // bitmap (which has a word to spare at its end for this).
+  unsigned three_bits(int x, int y) const {
+    const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
+    const std::size_t word = static_cast<std::size_t>(k >> 6);
+    const int offset = static_cast<int>(k & 63);
+    // The next word's bits shifted in twice, so that no shift is by 64.
+    const std::uint64_t bits = (bits_[word] >> offset) | ((bits_[word + 1] << 1) << (63 - offset));
+    return static_cast<unsigned>(bits & 7u);
+  }
 
   int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
   std::vector<std::uint64_t> bits_;

@@ -360,7 +360,7 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
 }
 
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
-                                          int max_iterations) {
+                                          int max_iterations, const needle_limits& give_up) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
   ellipse e = start;
@@ -466,6 +466,10 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
         // Converged: the ellipse moved by less than 1e-5 pixel (a thousandth of
         // what the pixels can tell), or the cost fell by less than its rounding.
         if (moved < 1e-5 || gain <= 1e-13 * cost) return measured(e);
+        const double minor = std::min(e.a, e.b);
+        if (iteration + 1 >= give_up.patience && (minor < give_up.min_minor || minor < give_up.min_ratio * size)) {
+          return std::nullopt;
+        }
       } else {
         damping *= 10;
       }

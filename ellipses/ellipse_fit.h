@@ -80,8 +80,19 @@ std::optional<ellipse> direct_fit(std::span<const point> points);
 struct refined_ellipse : ellipse {
   double rms = 0.0;
 };
+// A fit still moving after `patience` iterations whose shape has become a
+// needle (its minor semi-axis below min_minor, or below min_ratio times its
+// major) is given up, and nothing comes back: these are short arcs whose fit
+// runs off along the valley their pixels leave, to ever longer and thinner
+// ellipses. The defaults give up nothing.
+struct needle_limits {
+  int patience = 10;
+  double min_minor = 0.0;
+  double min_ratio = 0.0;
+};
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start,
-                                          double huber_k = 1.0, int max_iterations = 20);
+                                          double huber_k = 1.0, int max_iterations = 20,
+                                          const needle_limits& give_up = {});
 
 // Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
 // axis ratio).

@@ -2,6 +2,7 @@
 // geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -109,6 +110,24 @@ TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
   EXPECT_LT(std::hypot(refined->cx - truth.cx, refined->cy - truth.cy), 0.1);
   EXPECT_NEAR(order_axes(*refined).major, 80.0, 0.1);
   EXPECT_NEAR(order_axes(*refined).minor, 50.0, 0.1);
+}
+
+// Pixels of a straight run give an ellipse fit nothing to hold on to: from a
+// small circle through them the refinement runs off to ever longer, thinner
+// ellipses. With needle limits it gives them up once it has had its patience;
+// without, it returns whatever the last iteration reached.
+TEST(ellipse_fit, refinement_gives_up_fits_that_run_off_to_needles) {
+  std::vector<point> run;
+  for (int k = 0; k < 16; ++k) run.push_back({100.0 + k, 50.0 + (k % 3 == 0 ? 1.0 : 0.0)});
+  const ellipse start{107.5, 60.0, 10.0, 10.0, 0.0};
+  const auto free_run = refine_fit(run, start);
+  ASSERT_TRUE(free_run.has_value());
+  const double minor = std::min(free_run->a, free_run->b);
+  const double major = std::max(free_run->a, free_run->b);
+  EXPECT_LT(minor, 0.1 * major);
+  EXPECT_FALSE(refine_fit(run, start, 1.0, 20, {10, 3.0, 0.1}).has_value());
+  // Patience longer than the iterations allowed: nothing is given up.
+  EXPECT_TRUE(refine_fit(run, start, 1.0, 20, {21, 3.0, 0.1}).has_value());
 }
 
 struct distance_case {
