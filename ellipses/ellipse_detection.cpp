@@ -75,9 +75,13 @@ struct arc {
 // other ellipses the error is about d^2 / (radius of curvature), far below the
 // join distance for the pixels that matter. No iteration, so arcs can be tried
 // against groups cheaply.
+// |grad r| = sqrt((u/a^2)^2 + (v/b^2)^2) / r, so the distance is
+// (r - 1) r / sqrt((u/a^2)^2 + (v/b^2)^2): one division.
 struct frame {
   double c, s;
-  explicit frame(const ellipse& e) : c(std::cos(e.theta)), s(std::sin(e.theta)) {}
+  double inverse_a = 0.0, inverse_b = 0.0;
+  explicit frame(const ellipse& e)
+      : c(std::cos(e.theta)), s(std::sin(e.theta)), inverse_a(1.0 / e.a), inverse_b(1.0 / e.b) {}
 };
 
 double approximate_distance(const ellipse& e, const frame& f, double x, double y, double* t_out) {
@@ -85,14 +89,14 @@ double approximate_distance(const ellipse& e, const frame& f, double x, double y
   const double dy = y - e.cy;
   const double u = f.c * dx + f.s * dy;
   const double v = -f.s * dx + f.c * dy;
-  const double ua = u / e.a;
-  const double vb = v / e.b;
+  const double ua = u * f.inverse_a;
+  const double vb = v * f.inverse_b;
   const double r = std::sqrt(ua * ua + vb * vb);
   if (t_out != nullptr) *t_out = std::atan2(vb, ua);
   if (!(r > 1e-12)) return -std::min(e.a, e.b);
-  const double gu = ua / (e.a * r);
-  const double gv = vb / (e.b * r);
-  return (r - 1.0) / std::sqrt(gu * gu + gv * gv);
+  const double gu = ua * f.inverse_a;
+  const double gv = vb * f.inverse_b;
+  return (r - 1.0) * r / std::sqrt(gu * gu + gv * gv);
 }
 
 // The step from one parameter to the next, both in [-pi, pi] (as atan2 gives
@@ -117,7 +121,9 @@ double approximate_rms(const ellipse& e, std::span<const point> points) {
 }
 
 int bin_of(double t) {
-  double u = std::fmod(t, two_pi);
+  // Within a turn either way (as the parameters and the ends of their steps
+  // are), the remainder is t itself.
+  double u = std::fabs(t) < two_pi ? t : std::fmod(t, two_pi);
   if (u < 0) u += two_pi;
   const int b = static_cast<int>(u / two_pi * occupancy_bins);
   return std::min(b, occupancy_bins - 1);
