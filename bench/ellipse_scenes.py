@@ -478,6 +478,15 @@ def evaluate(directory, build, keep):
               f"(ratio {float(np.median(inside.times)) / float(np.median(opencv.times)):.2f}); "
               f"the tools' three processes {med(ours.times):.1f} "
               f"(ratio {float(np.median(ours.times)) / float(np.median(opencv.times)):.2f})")
+        ours_step = np.array(IN_PROCESS_STAGES["detect_ellipses"])
+        theirs_step = np.array(OPENCV_STAGES["detectEllipses"])
+        whole_ratio = np.array(inside.times) / np.array(opencv.times)
+        step_ratio = ours_step / theirs_step
+        print(f"image by image: detect_ellipses / detectEllipses median {float(np.median(step_ratio)):.2f} "
+              f"(from {float(step_ratio.min()):.2f} to {float(step_ratio.max()):.2f}), "
+              f"ratio of the sums {float(ours_step.sum() / theirs_step.sum()):.2f}; "
+              f"the whole pipeline / detectEdges + detectEllipses median {float(np.median(whole_ratio)):.2f}, "
+              f"ratio of the sums {float(np.sum(inside.times) / np.sum(opencv.times)):.2f}")
         print("rows the same as the tools' on every scene" if not differing
               else f"rows differ from the tools' on {len(differing)} scenes: {' '.join(differing)}")
     if os.environ.get("ELLIPSE_SCENES_MISSED"):
