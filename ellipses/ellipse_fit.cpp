@@ -216,10 +216,10 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
     const double c2 = ct * cs - st * ss;
     st = st * cs + ct * ss;
     ct = c2;
-    // Newton converges quadratically here: after a step below 1e-6 the parameter
+    // Newton converges quadratically here: after a step below 1e-4 the parameter
     // is off by about the square of it, and the distance, stationary there, by
     // the square of that: far below anything a pixel can tell.
-    if (std::fabs(step) < 1e-6) break;
+    if (std::fabs(step) < 1e-4) break;
   }
   const double qx = a * ct;
   const double qy = b * st;
