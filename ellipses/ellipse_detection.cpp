@@ -195,6 +195,7 @@ class detector {
     return points_of(arcs_[static_cast<std::size_t>(m.arc)].list, m.first, m.last);
   }
   std::vector<point> points_of(int list, int first, int last) const;
+  void points_of(int list, int first, int last, std::vector<point>& points) const;
   double join_distance(const ellipse& e) const {
     return std::max(options_.join_distance, options_.join_fraction * major_of(e));
   }
@@ -215,6 +216,9 @@ class detector {
   arcseg::ellipse_options options_;
   pixel_map map_;
   std::vector<arc> arcs_;
+  // try_join's buffers for the arc it tries.
+  std::vector<point> arc_points_;
+  std::vector<double> arc_distances_, arc_parameters_;
 };
 
 void detector::collect_arcs() {
@@ -252,14 +256,19 @@ void detector::collect_arcs() {
                    [](const arc& p, const arc& q) { return p.last - p.first > q.last - q.first; });
 }
 
-std::vector<point> detector::points_of(int list, int first, int last) const {
-  std::vector<point> points;
-  points.reserve(static_cast<std::size_t>(last - first + 1));
+void detector::points_of(int list, int first, int last, std::vector<point>& points) const {
+  points.clear();
   const std::span<const pixel> chain = chains_[static_cast<std::size_t>(list)];
   for (int i = first; i <= last; ++i) {
     points.push_back({static_cast<double>(chain[static_cast<std::size_t>(i)].x),
                       static_cast<double>(chain[static_cast<std::size_t>(i)].y)});
   }
+}
+
+std::vector<point> detector::points_of(int list, int first, int last) const {
+  std::vector<point> points;
+  points.reserve(static_cast<std::size_t>(last - first + 1));
+  points_of(list, first, last, points);
   return points;
 }
 
@@ -351,13 +360,18 @@ bool detector::try_join(group& g, int index) {
       a.min_y > g.fit.cy + g.reach_y) {
     return false;
   }
-  const std::vector<point> all = points_of(a);
+  // The arc's pixels, their distances and parameters, in buffers kept from one
+  // try to the next.
+  std::vector<point>& all = arc_points_;
+  points_of(a.list, a.first, a.last, all);
+  std::vector<double>& distances = arc_distances_;
+  std::vector<double>& all_ts = arc_parameters_;
+  distances.resize(all.size());
+  all_ts.resize(all.size());
   // Against the group's present fit the arc's pixels need only lie loosely
   // close: a fit of one short arc strays from the ellipse where it is
   // extrapolated, and the union's fit below is the real test.
   const frame& f = g.fit_frame;
-  std::vector<double> distances(all.size());
-  std::vector<double> all_ts(all.size());
   std::size_t inside = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, &all_ts[i]);
@@ -398,10 +412,21 @@ bool detector::try_join(group& g, int index) {
   // The union's fit must hold nearly all of the group's pixels and nearly all
   // of the new run's, within the join distance. A partial run is cut again to
   // the pixels within that distance of the union's fit, and fitted once more.
+  // The run is fitted appended to the group's pixels, which lose it again
+  // unless it joins.
+  const std::size_t old_size = g.points.size();
+  struct appended_run {
+    std::vector<point>& points;
+    std::size_t size;
+    bool kept = false;
+    ~appended_run() {
+      if (!kept) points.resize(size);
+    }
+  } appended{g.points, old_size};
+  std::vector<point>& joined = g.points;
   std::optional<ellipse> fit;
-  std::vector<point> joined;
   for (int round = 0; round < 2; ++round) {
-    joined = g.points;
+    joined.resize(old_size);
     joined.insert(joined.end(), all.begin() + static_cast<std::ptrdiff_t>(run_first),
                   all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
     fit = direct_fit(joined);
@@ -423,24 +448,29 @@ bool detector::try_join(group& g, int index) {
   for (std::size_t i = 0; i < joined.size(); ++i) {
     const double d = approximate_distance(*fit, nf, joined[i].x, joined[i].y, nullptr);
     sum2 += d * d;
-    if (std::fabs(d) <= tolerance) ++(i < g.points.size() ? inside_old : inside_new);
+    if (std::fabs(d) <= tolerance) ++(i < old_size ? inside_old : inside_new);
   }
-  if (inside_old < min_inliers * g.points.size() || inside_new < min_inliers * run_count) return false;
+  if (inside_old < min_inliers * old_size || inside_new < min_inliers * run_count) return false;
   // The algebraic fit of partial arcs sits a little off the geometric one; the
   // final test on the refined fit is options_.max_rms itself.
   if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
 
+  appended.kept = true;
   g.members.push_back({index, a.first + static_cast<int>(run_first), a.first + static_cast<int>(run_first + run_count) - 1});
-  g.points = std::move(joined);
   set_fit(g, *fit);
   g.list_travel.emplace_back(a.list, travel);
-  // The occupancy again from the new fit, so that all bins refer to one ellipse.
+  // The occupancy again from the new fit, so that all bins refer to one
+  // ellipse: member by member, whose pixels lie in the group's in turn.
   std::fill(g.occupied.begin(), g.occupied.end(), 0);
+  std::size_t from = 0;
   for (const member& m : g.members) {
-    const std::vector<point> mp = points_of(m);
-    std::vector<double> mt(mp.size());
-    for (std::size_t i = 0; i < mp.size(); ++i) approximate_distance(g.fit, nf, mp[i].x, mp[i].y, &mt[i]);
-    mark(g, mt);
+    const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
+    all_ts.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      approximate_distance(g.fit, nf, g.points[from + i].x, g.points[from + i].y, &all_ts[i]);
+    }
+    mark(g, all_ts);
+    from += count;
   }
   return true;
 }
