@@ -5,13 +5,15 @@ measured on them.
   ellipse_scenes.py generate DIR [--count N] [--seed S]
       writes DIR/scene-NNN.png (8-bit grey) and DIR/scene-NNN.csv (the true
       ellipses: centre_x, centre_y, major, minor, rotation, visible)
-  ellipse_scenes.py evaluate DIR [--build BUILD] [--keep]
+  ellipse_scenes.py evaluate DIR [--build BUILD] [--keep] [--repeat N]
       runs image -> arcseg-edges -> arcseg -> arcseg-ellipses and OpenCV's
       EdgeDrawing detectEllipses on every scene of DIR and prints recall,
       precision, median errors and time per image for both; where BUILD has the
       Python module (BUILD/python, built with OpenCV), also the same pipeline in
       this process (arcseg.edge_chains, describe, detect_ellipses on the image
       array), checked against the tools' rows and timed against detectEllipses
+      (with --repeat N each in-process stage, ours and OpenCV's, is timed as the
+      least of N runs)
   ellipse_scenes.py all DIR [--count N] [--seed S] [--build BUILD]
       both
 
@@ -301,15 +303,20 @@ def read_detections(path):
                 for r in csv.DictReader(f)]
 
 
-def opencv_detect(image):
-    start = time.perf_counter()
-    ed = cv2.ximgproc.createEdgeDrawing()
-    ed.detectEdges(image)
-    middle = time.perf_counter()
-    found = ed.detectEllipses()
-    elapsed = time.perf_counter() - start
-    OPENCV_STAGES["detectEdges"].append(middle - start)
-    OPENCV_STAGES["detectEllipses"].append(elapsed - (middle - start))
+def opencv_detect(image, repeat=1):
+    """OpenCV's detections; each stage's time is the least of `repeat` runs."""
+    edges = ellipses = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        ed = cv2.ximgproc.createEdgeDrawing()
+        ed.detectEdges(image)
+        middle = time.perf_counter()
+        found = ed.detectEllipses()
+        done = time.perf_counter()
+        edges, ellipses = min(edges, middle - start), min(ellipses, done - middle)
+    elapsed = edges + ellipses
+    OPENCV_STAGES["detectEdges"].append(edges)
+    OPENCV_STAGES["detectEllipses"].append(ellipses)
     detections = []
     if found is not None:
         for row in found.reshape(-1, 6):
@@ -349,22 +356,25 @@ def load_module(build):
     return arcseg if arcseg.has_edge_chains else None
 
 
-def arcseg_in_process(arcseg, image):
+def arcseg_in_process(arcseg, image, repeat=1):
     """The pipeline of the three tools inside this process, on the image array:
-    the detections, the CSV arcseg-ellipses would write, and the time."""
-    start = time.perf_counter()
-    chains = arcseg.edge_chains(image)
-    edged = time.perf_counter()
-    records = arcseg.describe(chains)
-    described = time.perf_counter()
-    found = arcseg.detect_ellipses(chains, records)
-    done = time.perf_counter()
-    IN_PROCESS_STAGES["edge_chains"].append(edged - start)
-    IN_PROCESS_STAGES["describe"].append(described - edged)
-    IN_PROCESS_STAGES["detect_ellipses"].append(done - described)
+    the detections, the CSV arcseg-ellipses would write, and the time (each
+    stage's the least of `repeat` runs)."""
+    times = [float("inf")] * 3
+    for _ in range(repeat):
+        start = time.perf_counter()
+        chains = arcseg.edge_chains(image)
+        edged = time.perf_counter()
+        records = arcseg.describe(chains)
+        described = time.perf_counter()
+        found = arcseg.detect_ellipses(chains, records)
+        done = time.perf_counter()
+        times = [min(t, d) for t, d in zip(times, (edged - start, described - edged, done - described))]
+    for name, t in zip(("edge_chains", "describe", "detect_ellipses"), times):
+        IN_PROCESS_STAGES[name].append(t)
     detections = [tuple(float(d[k]) for k in ("centre_x", "centre_y", "major", "minor", "rotation"))
                   for d in found.detections]
-    return detections, arcseg.format_detections(found), done - start
+    return detections, arcseg.format_detections(found), sum(times)
 
 
 def match(truth, detections):
@@ -426,7 +436,7 @@ class Tally:
                 f"| {math.degrees(med(self.angle)):.3f} | {1000 * med(self.times):.1f} |")
 
 
-def evaluate(directory, build, keep):
+def evaluate(directory, build, keep, repeat=1):
     scenes = sorted(f[:-4] for f in os.listdir(directory) if f.endswith(".png"))
     if not scenes:
         sys.exit(f"no scenes in {directory}")
@@ -439,10 +449,10 @@ def evaluate(directory, build, keep):
             image_path = os.path.join(directory, stem + ".png")
             truth = read_truth(os.path.join(directory, stem + ".csv"))
             image = cv2.imread(image_path, cv2.IMREAD_GRAYSCALE)
-            detections, elapsed = opencv_detect(image)
+            detections, elapsed = opencv_detect(image, repeat)
             opencv.add(stem, truth, detections, elapsed)
             if arcseg is not None:
-                found, text, elapsed = arcseg_in_process(arcseg, image)
+                found, text, elapsed = arcseg_in_process(arcseg, image, repeat)
                 inside.add(stem, truth, found, elapsed)
             detections, times = run_arcseg(build, image_path, work)
             if arcseg is not None:
@@ -502,11 +512,13 @@ def main():
     parser.add_argument("--seed", type=int, default=2024)
     parser.add_argument("--build", default="build")
     parser.add_argument("--keep", action="store_true", help="keep each scene's detections beside it")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="time each in-process stage (ours and OpenCV's) as the least of N runs")
     args = parser.parse_args()
     if args.action in ("generate", "all"):
         generate(args.directory, args.count, args.seed)
     if args.action in ("evaluate", "all"):
-        evaluate(args.directory, args.build, args.keep)
+        evaluate(args.directory, args.build, args.keep, max(1, args.repeat))
 
 
 if __name__ == "__main__":

@@ -215,6 +215,8 @@ class detector {
   std::span<const std::vector<record>> records_;
   arcseg::ellipse_options options_;
   pixel_map map_;
+  // The vectors the refinement runs on, chosen once.
+  kernel_choice lanes_ = kernel_choice::fastest();
   std::vector<arc> arcs_;
   // try_join's buffers for the arc it tries.
   std::vector<point> arc_points_;
@@ -572,7 +574,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // bench/ellipse_scenes.py this left every detection as it was but one false
   // one, and took a fifth off the time.
   const needle_limits needles{10, options_.min_minor_axis, options_.needle_axis_ratio};
-  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles);
+  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles, lanes_);
   double rms = refined ? refined->rms : 0.0;
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
        ++pruned) {
@@ -590,7 +592,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       g.points.insert(g.points.end(), mp.begin(), mp.end());
     }
     const std::optional<ellipse> start = direct_fit(g.points);
-    refined = start ? refine_fit(g.points, *start, 1.0, 20, needles) : std::nullopt;
+    refined = start ? refine_fit(g.points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
     rms = refined ? refined->rms : 0.0;
   }
   if (!refined) {

@@ -228,6 +228,105 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   return {t, distance, ct, st};
 }
 
+// Four points at once, each from its own start's cosine and sine, with every
+// operation of nearest_from's (follow_t false) on each lane in the same order:
+// the same bits as four calls of it, whatever vectors the compiler makes of
+// them. A lane that has converged keeps its values while the others go on. Its
+// vectors never cross a call, so the forms below for 128-bit and 256-bit
+// vectors share it.
+using four_doubles = double __attribute__((vector_size(32)));
+using four_masks = long long __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void nearest_four(const turned_ellipse& turned, const point* p,
+                                                const double* cos_start, const double* sin_start, double* distance,
+                                                double* cos_out, double* sin_out) {
+  const ellipse& e = turned.shape;
+  const double c = turned.c;
+  const double s = turned.s;
+  const four_doubles dx = four_doubles{p[0].x, p[1].x, p[2].x, p[3].x} - e.cx;
+  const four_doubles dy = four_doubles{p[0].y, p[1].y, p[2].y, p[3].y} - e.cy;
+  const four_doubles u = c * dx + s * dy;
+  const four_doubles v = -s * dx + c * dy;
+  const double a = e.a;
+  const double b = e.b;
+  const double ab2 = a * a - b * b;
+  four_doubles ct{cos_start[0], cos_start[1], cos_start[2], cos_start[3]};
+  four_doubles st{sin_start[0], sin_start[1], sin_start[2], sin_start[3]};
+  constexpr double cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
+  constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
+  const four_doubles zero{0.0, 0.0, 0.0, 0.0};
+  const four_doubles one = zero + 1.0;
+  four_masks active = four_masks{0, 0, 0, 0} == 0;
+  for (int iteration = 0; iteration < 12; ++iteration) {
+    const four_doubles f = ab2 * st * ct - a * u * st + b * v * ct;
+    const four_doubles fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
+    const four_doubles speed2 = a * a * st * st + b * b * ct * ct;
+    const four_masks newton = fp < -1e-9 * speed2;
+    const four_doubles floor_speed = speed2 < 1e-300 ? zero + 1e-300 : speed2;
+    // Both quotients, as the scalar form takes one or the other.
+    four_doubles step = newton ? -f / fp : f / floor_speed;
+    step = step < -0.5 ? zero - 0.5 : step;
+    step = 0.5 < step ? zero + 0.5 : step;
+    const four_doubles z = step * step;
+    const four_doubles m = step < 0.0 ? -step : step;
+    // The series from the factor each lane's step needs, as step_cos_sin.
+    const four_masks tiny = m < 1e-3;
+    const four_masks small = m < 0.05;
+    four_doubles cs = one;
+    four_doubles ss = one;
+    // From the first factor any lane needs.
+    int first = 5;
+    for (int lane = 0; lane < 4; ++lane) {
+      if (!tiny[lane]) first = std::min(first, small[lane] ? 3 : 0);
+    }
+    for (int k = first; k < 7; ++k) {
+      const four_masks used = k >= 5 ? (tiny | ~tiny) : k >= 3 ? ~tiny : ~tiny & ~small;
+      cs = used ? one - z * cos_factors[k] * cs : cs;
+      ss = used ? one - z * sin_factors[k] * ss : ss;
+    }
+    ss = step * ss;
+    const four_doubles c2 = ct * cs - st * ss;
+    const four_doubles s2 = st * cs + ct * ss;
+    ct = active ? c2 : ct;
+    st = active ? s2 : st;
+    const four_masks converged = m < 1e-4;
+    active = active & ~converged;
+    bool any = false;
+    for (int lane = 0; lane < 4; ++lane) any = any || active[lane] != 0;
+    if (!any) break;
+  }
+  const four_doubles qx = a * ct;
+  const four_doubles qy = b * st;
+  const four_doubles squared = (u - qx) * (u - qx) + (v - qy) * (v - qy);
+  const four_doubles ua = u / a;
+  const four_doubles vb = v / b;
+  const four_masks inside = ua * ua + vb * vb < 1.0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const double d = std::sqrt(squared[lane]);
+    distance[lane] = inside[lane] ? -d : d;
+    cos_out[lane] = ct[lane];
+    sin_out[lane] = st[lane];
+  }
+}
+
+void nearest_four_narrow(const turned_ellipse& turned, const point* p, const double* cos_start,
+                         const double* sin_start, double* distance, double* cos_out, double* sin_out) {
+  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void nearest_four_wide(const turned_ellipse& turned, const point* p,
+                                                       const double* cos_start, const double* sin_start,
+                                                       double* distance, double* cos_out, double* sin_out) {
+  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
+}
+#else
+void nearest_four_wide(const turned_ellipse& turned, const point* p, const double* cos_start,
+                       const double* sin_start, double* distance, double* cos_out, double* sin_out) {
+  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
+}
+#endif
+
 }  // namespace
 
 nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
@@ -360,7 +459,7 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
 }
 
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
-                                          int max_iterations, const needle_limits& give_up) {
+                                          int max_iterations, const needle_limits& give_up, kernel_choice lanes) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
   ellipse e = start;
@@ -444,7 +543,17 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       }
       double trial_cost = 0.0;
       const turned_ellipse turned_trial(trial);
-      for (std::size_t i = 0; i < n; ++i) {
+      // Four points at a time where vectors are to be used, the rest one by one;
+      // the costs are summed in point order either way.
+      std::size_t i = 0;
+      if (lanes.level != kernel_choice::plain) {
+        const auto four = lanes.use_wide() ? nearest_four_wide : nearest_four_narrow;
+        for (; i + 4 <= n; i += 4) {
+          four(turned_trial, &points[i], &cos_ts[i], &sin_ts[i], &trial_ds[i], &trial_cos[i], &trial_sin[i]);
+          for (std::size_t k = i; k < i + 4; ++k) trial_cost += loss(trial_ds[k]);
+        }
+      }
+      for (; i < n; ++i) {
         const nearest_point q = nearest_by_direction(turned_trial, points[i], cos_ts[i], sin_ts[i]);
         trial_ds[i] = q.distance;
         trial_cos[i] = q.cos_t;

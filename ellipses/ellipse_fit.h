@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "common/kernel_choice.h"
+
 namespace arcseg::ellipses {
 
 struct point {
@@ -90,9 +92,13 @@ struct needle_limits {
   double min_minor = 0.0;
   double min_ratio = 0.0;
 };
+// lanes: the vectors the trials' nearest points are found with (four at a
+// time, in 128-bit or 256-bit vectors, or one by one); every choice gives the
+// same bits.
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start,
                                           double huber_k = 1.0, int max_iterations = 20,
-                                          const needle_limits& give_up = {});
+                                          const needle_limits& give_up = {},
+                                          kernel_choice lanes = kernel_choice::fastest());
 
 // Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
 // axis ratio).

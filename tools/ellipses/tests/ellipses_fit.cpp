@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#include "common/kernel_choice.h"
 
 #include "ellipses/ellipse_detection.h"
 #include "ellipses/ellipse_fit.h"
@@ -110,6 +113,47 @@ TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
   EXPECT_LT(std::hypot(refined->cx - truth.cx, refined->cy - truth.cy), 0.1);
   EXPECT_NEAR(order_axes(*refined).major, 80.0, 0.1);
   EXPECT_NEAR(order_axes(*refined).minor, 50.0, 0.1);
+}
+
+// The refinement finds its trials' nearest points four at a time in 128-bit or
+// 256-bit vectors, or one by one: every form this processor runs gives the same
+// bits, on digital arcs of many sizes and shapes (whole, partial, crawling
+// fits that run to the last iteration, and point counts that leave a partial
+// group of four).
+TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
+  using arcseg::kernel_choice;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  std::uint64_t state = 12345;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  int compared = 0;
+  for (int k = 0; k < 300; ++k) {
+    const ellipse truth{500 * uniform(), 500 * uniform(), 3 + 300 * uniform(), 3 + 200 * uniform(), pi * uniform()};
+    const double t0 = 2 * pi * uniform();
+    const double span = k % 3 == 0 ? 2 * pi : 0.2 + 3 * uniform();
+    std::vector<point> pixels = points_on(truth, t0, t0 + span, 5 + static_cast<int>(400 * uniform()));
+    for (point& p : pixels) p = {std::round(p.x), std::round(p.y)};
+    const auto start = direct_fit(pixels);
+    if (!start) continue;
+    const auto plain = refine_fit(pixels, *start, 1.0, 20, {}, forms[0]);
+    for (std::size_t f = 1; f < forms.size(); ++f) {
+      const auto other = refine_fit(pixels, *start, 1.0, 20, {}, forms[f]);
+      ASSERT_EQ(plain.has_value(), other.has_value());
+      if (!plain) continue;
+      EXPECT_EQ(plain->cx, other->cx);
+      EXPECT_EQ(plain->cy, other->cy);
+      EXPECT_EQ(plain->a, other->a);
+      EXPECT_EQ(plain->b, other->b);
+      EXPECT_EQ(plain->theta, other->theta);
+      EXPECT_EQ(plain->rms, other->rms);
+      ++compared;
+    }
+  }
+  if (forms.size() > 1) EXPECT_GT(compared, 200);
 }
 
 // Pixels of a straight run give an ellipse fit nothing to hold on to: from a
