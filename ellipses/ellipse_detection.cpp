@@ -568,12 +568,15 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // The refined fit; while its residual misses the tolerance, the arc that lies
   // worst on it (by its own root mean square distance) leaves the group and the
   // rest is fitted again: one stray arc must not sink a good ellipse.
-  // A fit that is still moving after ten iterations and has become a needle is
-  // given up (the needle test below would reject it unless it came back, and
-  // such fits run on to longer and thinner ellipses): on the scenes of
-  // bench/ellipse_scenes.py this left every detection as it was but one false
-  // one, and took a fifth off the time.
-  const needle_limits needles{10, options_.min_minor_axis, options_.needle_axis_ratio};
+  // A fit that is still moving after ten iterations and has come within a
+  // factor two of a needle (its minor semi-axis below the least kept, or its
+  // axis ratio below twice the least kept) is given up: such fits are short or
+  // nearly straight runs whose fit goes on to longer and thinner ellipses, which
+  // the needle test below rejects. On the scenes of bench/ellipse_scenes.py this
+  // found every true ellipse found before and dropped a false detection in 60
+  // scenes and one in 40 others, and it spares the slowest images some of their
+  // refinements.
+  const needle_limits needles{10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio};
   std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles, lanes_);
   double rms = refined ? refined->rms : 0.0;
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
