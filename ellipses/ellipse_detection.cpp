@@ -74,12 +74,12 @@ struct arc {
 // r = sqrt((u/a)^2 + (v/b)^2) in the ellipse's own frame. Exact on circles; on
 // other ellipses the error is about d^2 / (radius of curvature), far below the
 // join distance for the pixels that matter. No iteration, so arcs can be tried
-// against groups cheaply.
-// |grad r| = sqrt((u/a^2)^2 + (v/b^2)^2) / r, so the distance is
-// (r - 1) r / sqrt((u/a^2)^2 + (v/b^2)^2): one division.
+// against groups cheaply. As |grad r| = sqrt((u/a^2)^2 + (v/b^2)^2) / r, the
+// distance is (r - 1) r / sqrt((u/a^2)^2 + (v/b^2)^2), which takes one
+// division, with the reciprocal semi-axes formed once in the ellipse's frame.
 struct frame {
   double c, s;
-  double inverse_a = 0.0, inverse_b = 0.0;
+  double inverse_a, inverse_b;
   explicit frame(const ellipse& e)
       : c(std::cos(e.theta)), s(std::sin(e.theta)), inverse_a(1.0 / e.a), inverse_b(1.0 / e.b) {}
 };
@@ -175,7 +175,7 @@ struct group {
   // Formed once for each fit, for the many arcs tried against it: its frame,
   // the loose distance within which an arc's pixels count as near it, and the
   // half-widths of its bounding box widened by that distance.
-  frame fit_frame{ellipse{}};
+  frame fit_frame{ellipse{0.0, 0.0, 1.0, 1.0, 0.0}};
   double loose = 0.0;
   double reach_x = 0.0, reach_y = 0.0;
 };

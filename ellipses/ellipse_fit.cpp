@@ -256,7 +256,8 @@ using four_masks = long long __attribute__((vector_size(32)));
   constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
   const four_doubles zero{0.0, 0.0, 0.0, 0.0};
   const four_doubles one = zero + 1.0;
-  four_masks active = four_masks{0, 0, 0, 0} == 0;
+  const four_masks every = zero == zero;
+  four_masks active = every;
   for (int iteration = 0; iteration < 12; ++iteration) {
     const four_doubles f = ab2 * st * ct - a * u * st + b * v * ct;
     const four_doubles fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
@@ -280,7 +281,7 @@ using four_masks = long long __attribute__((vector_size(32)));
       if (!tiny[lane]) first = std::min(first, small[lane] ? 3 : 0);
     }
     for (int k = first; k < 7; ++k) {
-      const four_masks used = k >= 5 ? (tiny | ~tiny) : k >= 3 ? ~tiny : ~tiny & ~small;
+      const four_masks used = k >= 5 ? every : k >= 3 ? ~tiny : ~tiny & ~small;
       cs = used ? one - z * cos_factors[k] * cs : cs;
       ss = used ? one - z * sin_factors[k] * ss : ss;
     }
