@@ -176,6 +176,8 @@ struct group {
   // the loose distance within which an arc's pixels count as near it, and the
   // half-widths of its bounding box widened by that distance.
   frame fit_frame{ellipse{0.0, 0.0, 1.0, 1.0, 0.0}};
+  // The moment sums of the group's pixels, about its first pixel.
+  moment_sums sums;
   double loose = 0.0;
   double reach_x = 0.0, reach_y = 0.0;
 };
@@ -425,13 +427,20 @@ bool detector::try_join(group& g, int index) {
       if (!kept) points.resize(size);
     }
   } appended{g.points, old_size};
+  // The union is fitted from the group's moment sums and the run's, so that a
+  // try costs the run's pixels, not the group's.
   std::vector<point>& joined = g.points;
   std::optional<ellipse> fit;
+  moment_sums run_sums(g.sums.origin);
   for (int round = 0; round < 2; ++round) {
     joined.resize(old_size);
     joined.insert(joined.end(), all.begin() + static_cast<std::ptrdiff_t>(run_first),
                   all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
-    fit = direct_fit(joined);
+    run_sums = moment_sums(g.sums.origin);
+    run_sums.add(std::span<const point>(all.data() + run_first, run_count));
+    moment_sums united = g.sums;
+    united += run_sums;
+    fit = direct_fit(united);
     if (!fit) return false;
     if (whole || round == 1) break;
     const frame rf(*fit);
@@ -458,6 +467,7 @@ bool detector::try_join(group& g, int index) {
   if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
 
   appended.kept = true;
+  g.sums += run_sums;
   g.members.push_back({index, a.first + static_cast<int>(run_first), a.first + static_cast<int>(run_first + run_count) - 1});
   set_fit(g, *fit);
   g.list_travel.emplace_back(a.list, travel);
@@ -533,6 +543,8 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   }
   if (pieces.empty()) pieces = {{run_first, run_count}};
   g.points = pixels_of(pieces);
+  g.sums = moment_sums(g.points.front());
+  g.sums.add(g.points);
   for (const auto& [from, n] : pieces) {
     g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
   }

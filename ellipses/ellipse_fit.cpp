@@ -351,44 +351,12 @@ nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double
   return nearest_from(turned, p, std::nullopt, &start, false);
 }
 
-std::optional<ellipse> direct_fit(std::span<const point> points) {
-  const std::size_t n = points.size();
-  if (n < 5) return std::nullopt;
-  double mx = 0.0;
-  double my = 0.0;
-  for (const point& p : points) mx += p.x, my += p.y;
-  mx /= static_cast<double>(n);
-  my /= static_cast<double>(n);
-  double spread = 0.0;
-  for (const point& p : points) spread += (p.x - mx) * (p.x - mx) + (p.y - my) * (p.y - my);
-  spread /= static_cast<double>(n);
-  if (!(spread > 0.0)) return std::nullopt;
-  // Centred and scaled to a mean square distance of 2: the six monomials are then
-  // all of order 1, so the scatter matrix is as well conditioned as the points allow.
-  const double scale = std::sqrt(2.0 / spread);
+namespace {
 
-  // Scatter matrix of (x^2, xy, y^2 | x, y, 1), as the blocks S1 (quadratic),
-  // S2 (quadratic by linear) and S3 (linear).
-  // Products are commutative, so S1 and S3 are summed on and above their
-  // diagonals only, and S2's last column (a monomial times 1) is S3's
-  // quadratic part: the same sums, each in point order, as the whole blocks.
-  double q00 = 0, q01 = 0, q02 = 0, q11 = 0, q12 = 0, q22 = 0;  // S1
-  double c00 = 0, c01 = 0, c10 = 0, c11 = 0, c20 = 0, c21 = 0;  // S2's first two columns
-  double xx = 0, xy = 0, yy = 0, sx = 0, sy = 0;                // S3 but its count
-  for (const point& p : points) {
-    const double x = (p.x - mx) * scale;
-    const double y = (p.y - my) * scale;
-    const double q0 = x * x;
-    const double q1 = x * y;
-    const double q2 = y * y;
-    q00 += q0 * q0, q01 += q0 * q1, q02 += q0 * q2, q11 += q1 * q1, q12 += q1 * q2, q22 += q2 * q2;
-    c00 += q0 * x, c01 += q0 * y, c10 += q1 * x, c11 += q1 * y, c20 += q2 * x, c21 += q2 * y;
-    xx += q0, xy += q1, yy += q2, sx += x, sy += y;
-  }
-  const double count = static_cast<double>(n);
-  const matrix3 s1{{{q00, q01, q02}, {q01, q11, q12}, {q02, q12, q22}}};
-  const matrix3 s2{{{c00, c01, xx}, {c10, c11, xy}, {c20, c21, yy}}};
-  const matrix3 s3{{{xx, xy, sx}, {xy, yy, sy}, {sx, sy, count}}};
+// The direct fit from the scatter blocks of points centred on (mx, my) and
+// scaled by scale.
+std::optional<ellipse> fit_from_scatter(const matrix3& s1, const matrix3& s2, const matrix3& s3, double mx,
+                                        double my, double scale) {
   // The linear coefficients that minimise for given quadratic ones:
   // a2 = T a1 with T = -S3^-1 S2^T; the reduced scatter M = S1 + S2 T is the
   // Schur complement, symmetric and positive semi-definite.
@@ -457,6 +425,109 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
   e->a /= scale;
   e->b /= scale;
   return e;
+}
+
+}  // namespace
+
+std::optional<ellipse> direct_fit(std::span<const point> points) {
+  const std::size_t n = points.size();
+  if (n < 5) return std::nullopt;
+  double mx = 0.0;
+  double my = 0.0;
+  for (const point& p : points) mx += p.x, my += p.y;
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double spread = 0.0;
+  for (const point& p : points) spread += (p.x - mx) * (p.x - mx) + (p.y - my) * (p.y - my);
+  spread /= static_cast<double>(n);
+  if (!(spread > 0.0)) return std::nullopt;
+  // Centred and scaled to a mean square distance of 2: the six monomials are then
+  // all of order 1, so the scatter matrix is as well conditioned as the points allow.
+  const double scale = std::sqrt(2.0 / spread);
+
+  // Scatter matrix of (x^2, xy, y^2 | x, y, 1), as the blocks S1 (quadratic),
+  // S2 (quadratic by linear) and S3 (linear).
+  // Products are commutative, so S1 and S3 are summed on and above their
+  // diagonals only, and S2's last column (a monomial times 1) is S3's
+  // quadratic part: the same sums, each in point order, as the whole blocks.
+  double q00 = 0, q01 = 0, q02 = 0, q11 = 0, q12 = 0, q22 = 0;  // S1
+  double c00 = 0, c01 = 0, c10 = 0, c11 = 0, c20 = 0, c21 = 0;  // S2's first two columns
+  double xx = 0, xy = 0, yy = 0, sx = 0, sy = 0;                // S3 but its count
+  for (const point& p : points) {
+    const double x = (p.x - mx) * scale;
+    const double y = (p.y - my) * scale;
+    const double q0 = x * x;
+    const double q1 = x * y;
+    const double q2 = y * y;
+    q00 += q0 * q0, q01 += q0 * q1, q02 += q0 * q2, q11 += q1 * q1, q12 += q1 * q2, q22 += q2 * q2;
+    c00 += q0 * x, c01 += q0 * y, c10 += q1 * x, c11 += q1 * y, c20 += q2 * x, c21 += q2 * y;
+    xx += q0, xy += q1, yy += q2, sx += x, sy += y;
+  }
+  const double count = static_cast<double>(n);
+  const matrix3 s1{{{q00, q01, q02}, {q01, q11, q12}, {q02, q12, q22}}};
+  const matrix3 s2{{{c00, c01, xx}, {c10, c11, xy}, {c20, c21, yy}}};
+  const matrix3 s3{{{xx, xy, sx}, {xy, yy, sy}, {sx, sy, count}}};
+  return fit_from_scatter(s1, s2, s3, mx, my, scale);
+}
+
+void moment_sums::add(std::span<const point> points) {
+  for (const point& p : points) {
+    const double x = p.x - origin.x;
+    const double y = p.y - origin.y;
+    const double xs[5] = {1.0, x, x * x, x * x * x, x * x * x * x};
+    const double ys[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; i + j <= 4; ++j) r[i][j] += xs[i] * ys[j];
+    }
+  }
+}
+
+moment_sums& moment_sums::operator+=(const moment_sums& other) {
+  for (int i = 0; i <= 4; ++i) {
+    for (int j = 0; i + j <= 4; ++j) r[i][j] += other.r[i][j];
+  }
+  return *this;
+}
+
+std::optional<ellipse> direct_fit(const moment_sums& sums) {
+  const double n = sums.count();
+  if (!(n >= 5.0)) return std::nullopt;
+  // The moments about the mean, from the sums about the origin by the binomial
+  // expansion of (x - mx)^p (y - my)^q.
+  const double mx = sums.r[1][0] / n;
+  const double my = sums.r[0][1] / n;
+  constexpr double binomial[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+  const double nx[5] = {1.0, -mx, mx * mx, -mx * mx * mx, mx * mx * mx * mx};
+  const double ny[5] = {1.0, -my, my * my, -my * my * my, my * my * my * my};
+  double m[5][5] = {};
+  for (int p = 0; p <= 4; ++p) {
+    for (int q = 0; p + q <= 4; ++q) {
+      double sum = 0.0;
+      for (int i = 0; i <= p; ++i) {
+        for (int j = 0; j <= q; ++j) {
+          sum += binomial[p][i] * binomial[q][j] * nx[p - i] * ny[q - j] * sums.r[i][j];
+        }
+      }
+      m[p][q] = sum;
+    }
+  }
+  const double spread = (m[2][0] + m[0][2]) / n;
+  if (!(spread > 0.0)) return std::nullopt;
+  const double scale = std::sqrt(2.0 / spread);
+  const double s2 = scale * scale;
+  const double s3 = s2 * scale;
+  const double s4 = s2 * s2;
+  // The blocks as the fit of the points forms them: S1 of the quadratic
+  // monomials, S2 of quadratic by linear, S3 of the linear ones (whose first
+  // moments about the mean vanish).
+  const matrix3 q1{{{s4 * m[4][0], s4 * m[3][1], s4 * m[2][2]},
+                    {s4 * m[3][1], s4 * m[2][2], s4 * m[1][3]},
+                    {s4 * m[2][2], s4 * m[1][3], s4 * m[0][4]}}};
+  const matrix3 q2{{{s3 * m[3][0], s3 * m[2][1], s2 * m[2][0]},
+                    {s3 * m[2][1], s3 * m[1][2], s2 * m[1][1]},
+                    {s3 * m[1][2], s3 * m[0][3], s2 * m[0][2]}}};
+  const matrix3 q3{{{s2 * m[2][0], s2 * m[1][1], 0.0}, {s2 * m[1][1], s2 * m[0][2], 0.0}, {0.0, 0.0, n}}};
+  return fit_from_scatter(q1, q2, q3, sums.origin.x + mx, sums.origin.y + my, scale);
 }
 
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,

@@ -70,6 +70,24 @@ nearest_point nearest_by_direction(const turned_ellipse& e, point p, double cos_
 // give no ellipse (all on a line).
 std::optional<ellipse> direct_fit(std::span<const point> points);
 
+// Sums of the monomials x^i y^j (i + j <= 4) of points taken relative to an
+// origin, for the direct fits of unions of point sets: a union's sums are the
+// sums of its parts'. The origin should lie among the points (a pixel of them),
+// so that the centring that the fit makes of these sums loses little.
+struct moment_sums {
+  point origin;
+  double r[5][5] = {};  // r[i][j]: the sum of x^i y^j, for i + j <= 4
+  explicit moment_sums(point at = {}) : origin(at) {}
+  void add(std::span<const point> points);
+  // Adds sums taken at the same origin.
+  moment_sums& operator+=(const moment_sums& other);
+  double count() const { return r[0][0]; }
+};
+
+// The same fit from such sums: equal to the fit of the points to within the
+// rounding of the centring.
+std::optional<ellipse> direct_fit(const moment_sums& sums);
+
 // The ellipse minimising the sum of squared orthogonal distances of the points
 // (Huber weights beyond huber_k pixels, so that a few stray pixels pull little),
 // by damped Gauss-Newton from start. Nothing if the iteration leaves the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/kernel_choice.h"
@@ -17,6 +18,7 @@ namespace {
 
 using arcseg::ellipses::direct_fit;
 using arcseg::ellipses::ellipse;
+using arcseg::ellipses::moment_sums;
 using arcseg::ellipses::nearest_by_direction;
 using arcseg::ellipses::nearest_on_ellipse;
 using arcseg::ellipses::nearest_point;
@@ -73,9 +75,21 @@ TEST(ellipse_fit, direct_fit_recovers_exact_ellipses) {
   };
   for (const exact_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto fit = direct_fit(points_on(c.e, c.t0, c.t1, 200));
+    const std::vector<point> points = points_on(c.e, c.t0, c.t1, 200);
+    const auto fit = direct_fit(points);
     ASSERT_TRUE(fit.has_value());
     expect_same(c.e, *fit, c.tolerance);
+    // The same from moment sums about a point of them, taken in two parts and
+    // added, as a group and an arc that joins it are.
+    moment_sums sums(points[37]);
+    sums.add(std::span<const point>(points.data(), 120));
+    moment_sums rest(points[37]);
+    rest.add(std::span<const point>(points.data() + 120, points.size() - 120));
+    sums += rest;
+    EXPECT_EQ(sums.count(), 200.0);
+    const auto from_sums = direct_fit(sums);
+    ASSERT_TRUE(from_sums.has_value());
+    expect_same(c.e, *from_sums, c.tolerance);
     const auto refined = refine_fit(points_on(c.e, c.t0, c.t1, 200), *fit);
     ASSERT_TRUE(refined.has_value());
     expect_same(c.e, *refined, c.tolerance);
@@ -83,12 +97,17 @@ TEST(ellipse_fit, direct_fit_recovers_exact_ellipses) {
 }
 
 TEST(ellipse_fit, no_ellipse_from_too_few_or_collinear_points) {
-  EXPECT_FALSE(direct_fit(std::vector<point>{{0, 0}, {1, 1}, {2, 0}, {3, 1}}).has_value());
+  const std::vector<point> four{{0, 0}, {1, 1}, {2, 0}, {3, 1}};
   std::vector<point> line;
   for (int k = 0; k < 50; ++k) line.push_back({1.0 * k, 2.0 * k + 3.0});
-  EXPECT_FALSE(direct_fit(line).has_value());
-  std::vector<point> same(20, point{5.0, 5.0});
-  EXPECT_FALSE(direct_fit(same).has_value());
+  const std::vector<point> same(20, point{5.0, 5.0});
+  const std::vector<point>* const cases[] = {&four, &line, &same};
+  for (const std::vector<point>* points : cases) {
+    EXPECT_FALSE(direct_fit(*points).has_value());
+    moment_sums sums(points->front());
+    sums.add(*points);
+    EXPECT_FALSE(direct_fit(sums).has_value());
+  }
 }
 
 // Orthogonal refinement moves the algebraic fit of noisy points towards the
