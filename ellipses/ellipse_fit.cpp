@@ -146,31 +146,38 @@ bool solve_spd(std::array<std::array<double, n>, n> m, std::array<double, n>& rh
 // many terms as the step needs: to h^14 and h^15 at most, and fewer for the
 // small steps near convergence. The terms left out are below 1e-18, so both are
 // as exact as the library's, and cheaper.
+// The nested forms 1 - z/(1*2) (1 - z/(3*4) (1 - ...)) and
+// h (1 - z/(2*3) (1 - z/(4*5) (1 - ...))), from the innermost factor out.
+constexpr double step_cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
+constexpr double step_sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
+// Below tiny_step the factors from h^6 on (the first five), below small_step
+// those from h^10 on (the first three), change nothing.
+constexpr double tiny_step = 1e-3;
+constexpr double small_step = 0.05;
+
 void step_cos_sin(double h, double& cos_h, double& sin_h) {
-  // The nested forms 1 - z/(1*2) (1 - z/(3*4) (1 - ...)) and
-  // h (1 - z/(2*3) (1 - z/(4*5) (1 - ...))), from the innermost factor out.
-  constexpr double cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
-  constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
   const double z = h * h;
   const double m = std::fabs(h);
-  // Below 1e-3 the factors from h^6 on, below 0.05 those from h^10 on, change
-  // nothing.
-  const int first = m < 1e-3 ? 5 : m < 0.05 ? 3 : 0;
+  const int first = m < tiny_step ? 5 : m < small_step ? 3 : 0;
   double c = 1.0;
   double s = 1.0;
-  for (int k = first; k < 7; ++k) c = 1.0 - z * cos_factors[k] * c;
-  for (int k = first; k < 7; ++k) s = 1.0 - z * sin_factors[k] * s;
+  for (int k = first; k < 7; ++k) c = 1.0 - z * step_cos_factors[k] * c;
+  for (int k = first; k < 7; ++k) s = 1.0 - z * step_sin_factors[k] * s;
   cos_h = c;
   sin_h = h * s;
 }
 
-// Where the caller follows the parameter: from t_start (or the angle of p in
-// the ellipse's scaled frame), with the cosine and sine of the start given
-// where the caller has them. Where it does not (follow_t false, t left NaN):
-// from the cosine and sine given, or else from p's direction in the scaled
-// frame, normalised, which needs neither an arc tangent nor a cosine.
-nearest_point nearest_from(const turned_ellipse& turned, point p, const std::optional<double>& t_start,
-                           const parameter_start* start, bool follow_t = true) {
+// The start of a search that does not follow the parameter: its cosine and sine.
+struct cosine_and_sine {
+  double cos_t, sin_t;
+};
+
+// Where the caller follows the parameter (follow_t): from t_start, or the angle
+// of p in the ellipse's scaled frame. Where it does not (t left NaN): from the
+// cosine and sine of start where given, or else from p's direction in the
+// scaled frame, normalised, which needs neither an arc tangent nor a cosine.
+nearest_point nearest_from(const turned_ellipse& turned, point p, bool follow_t, const std::optional<double>& t_start,
+                           const cosine_and_sine* start) {
   const ellipse& e = turned.shape;
   const double c = turned.c;
   const double s = turned.s;
@@ -183,14 +190,13 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, const std::opt
   double t = std::numeric_limits<double>::quiet_NaN();
   double ct = 1.0;
   double st = 0.0;
-  if (start != nullptr) {
-    ct = start->cos_t;
-    st = start->sin_t;
-    if (follow_t) t = start->t;
-  } else if (follow_t) {
+  if (follow_t) {
     t = t_start ? *t_start : std::atan2(a * v, b * u);
     ct = std::cos(t);
     st = std::sin(t);
+  } else if (start != nullptr) {
+    ct = start->cos_t;
+    st = start->sin_t;
   } else {
     const double x = b * u;
     const double y = a * v;
@@ -252,8 +258,6 @@ using four_masks = long long __attribute__((vector_size(32)));
   const double ab2 = a * a - b * b;
   four_doubles ct{cos_start[0], cos_start[1], cos_start[2], cos_start[3]};
   four_doubles st{sin_start[0], sin_start[1], sin_start[2], sin_start[3]};
-  constexpr double cos_factors[] = {1.0 / 182, 1.0 / 132, 1.0 / 90, 1.0 / 56, 1.0 / 30, 1.0 / 12, 1.0 / 2};
-  constexpr double sin_factors[] = {1.0 / 210, 1.0 / 156, 1.0 / 110, 1.0 / 72, 1.0 / 42, 1.0 / 20, 1.0 / 6};
   const four_doubles zero{0.0, 0.0, 0.0, 0.0};
   const four_doubles one = zero + 1.0;
   const four_masks every = zero == zero;
@@ -271,8 +275,8 @@ using four_masks = long long __attribute__((vector_size(32)));
     const four_doubles z = step * step;
     const four_doubles m = step < 0.0 ? -step : step;
     // The series from the factor each lane's step needs, as step_cos_sin.
-    const four_masks tiny = m < 1e-3;
-    const four_masks small = m < 0.05;
+    const four_masks tiny = m < tiny_step;
+    const four_masks small = m < small_step;
     four_doubles cs = one;
     four_doubles ss = one;
     // From the first factor any lane needs.
@@ -282,8 +286,8 @@ using four_masks = long long __attribute__((vector_size(32)));
     }
     for (int k = first; k < 7; ++k) {
       const four_masks used = k >= 5 ? every : k >= 3 ? ~tiny : ~tiny & ~small;
-      cs = used ? one - z * cos_factors[k] * cs : cs;
-      ss = used ? one - z * sin_factors[k] * ss : ss;
+      cs = used ? one - z * step_cos_factors[k] * cs : cs;
+      ss = used ? one - z * step_sin_factors[k] * ss : ss;
     }
     ss = step * ss;
     const four_doubles c2 = ct * cs - st * ss;
@@ -331,24 +335,16 @@ void nearest_four_wide(const turned_ellipse& turned, const point* p, const doubl
 }  // namespace
 
 nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start) {
-  return nearest_from(turned_ellipse(e), p, t_start, nullptr);
-}
-
-nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, std::optional<double> t_start) {
-  return nearest_from(turned, p, t_start, nullptr);
-}
-
-nearest_point nearest_on_ellipse(const turned_ellipse& turned, point p, const parameter_start& start) {
-  return nearest_from(turned, p, start.t, &start);
+  return nearest_from(turned_ellipse(e), p, true, t_start, nullptr);
 }
 
 nearest_point nearest_by_direction(const turned_ellipse& turned, point p) {
-  return nearest_from(turned, p, std::nullopt, nullptr, false);
+  return nearest_from(turned, p, false, std::nullopt, nullptr);
 }
 
 nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double cos_t, double sin_t) {
-  const parameter_start start{0.0, cos_t, sin_t};
-  return nearest_from(turned, p, std::nullopt, &start, false);
+  const cosine_and_sine start{cos_t, sin_t};
+  return nearest_from(turned, p, false, std::nullopt, &start);
 }
 
 namespace {

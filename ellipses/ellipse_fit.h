@@ -42,20 +42,12 @@ struct nearest_point {
 nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double> t_start = std::nullopt);
 
 // An ellipse with the cosine and sine of its rotation formed once, for the
-// nearest points of many pixels; the same nearest points as the ellipse's.
+// nearest points of many pixels.
 struct turned_ellipse {
   explicit turned_ellipse(const ellipse& e) : shape(e), c(std::cos(e.theta)), s(std::sin(e.theta)) {}
   ellipse shape;
   double c, s;
 };
-nearest_point nearest_on_ellipse(const turned_ellipse& e, point p, std::optional<double> t_start = std::nullopt);
-
-// The same from t_start whose cosine and sine (std::cos and std::sin of it) the
-// caller has already.
-struct parameter_start {
-  double t, cos_t, sin_t;
-};
-nearest_point nearest_on_ellipse(const turned_ellipse& e, point p, const parameter_start& start);
 
 // The same where only the distance and the nearest point's cosine and sine are
 // wanted (t is NaN): from the cosine and sine of a start, or from p's direction
