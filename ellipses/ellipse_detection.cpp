@@ -912,12 +912,15 @@ std::string format_detections(std::span<const ellipse_detection> detections, std
 
 namespace {
 
-// The record the stretch fit of pixels first..last gives, as the method would
-// keep it.
-std::optional<record> stretch_record(segmenter& fitter, std::span<const pixel> chain, int first, int last) {
-  const record r = fitter.stretch_record(chain, first, last);
-  if (r.kind != record_kind::ellipse) return std::nullopt;
-  return r;
+// Whether some pixel comes twice in the chain (keys: a buffer for the sort).
+bool repeats_a_pixel(std::span<const pixel> chain, std::vector<std::uint32_t>& keys) {
+  keys.clear();
+  for (const pixel& p : chain) {
+    keys.push_back(static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.x)) << 16 |
+                   static_cast<std::uint16_t>(p.y));
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 // A record known only by its line: the written values, the centre as rounded,
@@ -960,6 +963,7 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
   std::vector<std::uint8_t> used(lists.size(), 0);
   segmenter describer;
   std::vector<record> recomputed;
+  std::vector<std::uint32_t> keys;
   for (const described_list& list : desc.lists) {
     // The next pixel list with this number not yet paired.
     std::size_t index = 0;
@@ -970,13 +974,19 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
     }
     used[index] = 1;
     const std::span<const pixel> chain = lists[index].pixels;
-    std::string text = "list: " + std::to_string(list.number) + "\n";
-    for (const described_record& r : list.records) text += format_record(r) + "\n";
-    text += "endl:\n";
-    describer.describe(chain, recomputed);
-    if (format_records(list.number, recomputed) == text) {
-      result[index] = recomputed;
-      continue;
+    // A record is found in its chain by its end pixels. Where the chain holds
+    // some pixel twice, that could be the wrong place, so such a list is
+    // described again whole, and its records taken where their lines are the
+    // file's.
+    if (repeats_a_pixel(chain, keys)) {
+      std::string text = "list: " + std::to_string(list.number) + "\n";
+      for (const described_record& r : list.records) text += format_record(r) + "\n";
+      text += "endl:\n";
+      describer.describe(chain, recomputed);
+      if (format_records(list.number, recomputed) == text) {
+        result[index] = recomputed;
+        continue;
+      }
     }
     std::vector<record>& out = result[index];
     // The first place at or after index `at` where the chain has pixel (x, y), or
@@ -1003,12 +1013,10 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
         throw description_mismatch(where + ": its last pixel (" + std::to_string(r.end_x) + ", " +
                                    std::to_string(r.end_y) + ") is not in the chain after its first");
       }
-      std::optional<record> fitted;
-      if (r.ellipse) {
-        fitted = stretch_record(describer, chain, first, last);
-        if (fitted && format_record(*fitted) != format_record(r)) fitted.reset();
-      }
-      out.push_back(fitted ? *fitted : line_record(r, first, last));
+      // The stretch fit gives the record the description has for those pixels,
+      // where its line is the file's.
+      const record fitted = describer.stretch_record(chain, first, last);
+      out.push_back(format_record(fitted) == format_record(r) ? fitted : line_record(r, first, last));
       from = last;
     }
   }

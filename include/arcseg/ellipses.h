@@ -104,12 +104,13 @@ class description_mismatch : public std::runtime_error {
 };
 
 // The records of a description file with the values the method measured: each
-// list is described again from its pixels, and where the result's lines
-// (format_records) are the file's, its records are taken; otherwise each record
-// comes from its line, found in the chain by its first and last pixel (from
-// where the previous record ended), with the stretch fit of those pixels where
-// that gives the line exactly (a description made with --strict), else with the
-// line's own rounded values. Description list k goes with the pixel list that
+// record is found in its chain by its first and last pixel (from where the
+// previous record ended) and comes from the stretch fit of those pixels where
+// that gives its line exactly (format_record), which for a description arcseg
+// made of these pixels is the record describe gives; else from the line's own
+// rounded values. A chain that holds some pixel twice, where an end pixel could
+// be found at the wrong place, is first described again whole, and its records
+// are taken where their lines (format_records) are the file's. Description list k goes with the pixel list that
 // has its number, the j-th list numbered N with the j-th pixel list numbered N.
 // The result has one vector per pixel list, in the pixel file's order (empty for
 // a pixel list the description does not name). Throws description_mismatch (one

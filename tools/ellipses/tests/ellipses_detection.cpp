@@ -2,7 +2,10 @@
 // what must stay apart, what must be left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,6 +27,36 @@ using ellipses_test::lists_of;
 using ellipses_test::pi;
 using ellipses_test::scene;
 using ellipses_test::shape;
+
+// Two records alike in every field, floats bit for bit.
+bool same_bits(const arcseg::record& p, const arcseg::record& q) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return p.kind == q.kind && bits(p.significance) == bits(q.significance) && p.centre_x == q.centre_x &&
+         p.centre_y == q.centre_y && p.first_x == q.first_x && p.first_y == q.first_y && p.last_x == q.last_x &&
+         p.last_y == q.last_y && bits(p.major_axis) == bits(q.major_axis) &&
+         bits(p.minor_axis) == bits(q.minor_axis) && bits(p.rotation) == bits(q.rotation) &&
+         p.direction == q.direction && bits(p.exact_centre_x) == bits(q.exact_centre_x) &&
+         bits(p.exact_centre_y) == bits(q.exact_centre_y) && p.first_index == q.first_index &&
+         p.last_index == q.last_index && bits(p.fit_a) == bits(q.fit_a) && bits(p.fit_b) == bits(q.fit_b) &&
+         bits(p.fit_rotation) == bits(q.fit_rotation) && bits(p.deviation) == bits(q.deviation) &&
+         bits(p.arc_begin) == bits(q.arc_begin) && bits(p.arc_end) == bits(q.arc_end) &&
+         bits(p.arc_length) == bits(q.arc_length);
+}
+
+::testing::AssertionResult same_records(const std::vector<arcseg::record>& measured,
+                                        const std::vector<arcseg::record>& described) {
+  if (measured.size() != described.size()) {
+    return ::testing::AssertionFailure() << measured.size() << " records against " << described.size();
+  }
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    if (!same_bits(measured[k], described[k])) {
+      return ::testing::AssertionFailure() << "record " << k + 1 << " (pixels " << described[k].first_index << ".."
+                                           << described[k].last_index << ") differs: pixels "
+                                           << measured[k].first_index << ".." << measured[k].last_index;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // The detection nearest to an ellipse, checked against it: centre within
 // centre_tolerance, semi-axes within axis_tolerance, the axis direction within
@@ -437,6 +470,8 @@ TEST(ellipse_detection, records_of_a_description) {
       EXPECT_EQ(measured[l][k].last_index, s.records[l][k].last_index);
     }
   }
+  // Every record, lines among them, has the values describe gave it.
+  for (int l = 0; l < 2; ++l) EXPECT_TRUE(same_records(measured[l], s.records[l]));
   // A line changed in its centre: that list's record is taken from the line.
   desc.lists[1].records[0].centre_x += 1;
   const auto foreign = arcseg::records_of_description(lists, desc);
@@ -452,6 +487,54 @@ TEST(ellipse_detection, records_of_a_description) {
   arcseg::description moved = desc;
   moved.lists[0].records[0].start_x += 1000;
   EXPECT_THROW(arcseg::records_of_description(lists, moved), arcseg::description_mismatch);
+}
+
+// A chain that comes back over its own pixels: the records of its description
+// file are still placed where describe put them, though a record's last pixel
+// comes earlier in its own stretch too. Here a circle is run round once and a
+// third, a line runs out and back, and a circle's chain goes on into a line.
+TEST(ellipse_detection, records_of_a_chain_that_holds_a_pixel_twice) {
+  scene s;
+  s.chains.push_back(ellipse_arc({60.0, 60.0, 30.0, 30.0, 0.0}, 0.0, 2.0 * pi * 4.0 / 3.0));
+  chain out_and_back = ellipses_test::segment(150.0, 10.0, 190.0, 30.0);
+  const chain back = ellipses_test::segment(190.0, 30.0, 150.0, 10.0);
+  out_and_back.insert(out_and_back.end(), back.begin() + 1, back.end());
+  s.chains.push_back(out_and_back);
+  chain on = ellipse_arc({260.0, 60.0, 25.0, 15.0, 0.4}, 0.0, 2.0 * pi * 1.1);
+  const chain tail = ellipses_test::segment(on.back().x, on.back().y, on.back().x + 30.0, on.back().y);
+  on.insert(on.end(), tail.begin() + 1, tail.end());
+  s.chains.push_back(on);
+  s.describe();
+  std::vector<arcseg::pixel_list> lists(s.chains.size());
+  std::string text;
+  arcseg::append_description_header(text);
+  for (std::size_t l = 0; l < s.chains.size(); ++l) {
+    lists[l].number = static_cast<int>(l) + 1;
+    lists[l].pixels = s.chains[l];
+    arcseg::append_description_list(text, lists[l].number, s.records[l]);
+  }
+  arcseg::append_description_end(text);
+  // Some record of the first list ends on a pixel its own stretch passed before.
+  bool revisited = false;
+  for (const arcseg::record& r : s.records[0]) {
+    const auto begin = s.chains[0].begin();
+    revisited = revisited || std::find(begin + r.first_index + 1, begin + r.last_index,
+                                       s.chains[0][static_cast<std::size_t>(r.last_index)]) != begin + r.last_index;
+  }
+  ASSERT_TRUE(revisited);
+
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  arcseg::description desc;
+  std::string error;
+  ASSERT_TRUE(arcseg::read_description(in, &desc, &error)) << error;
+  std::fclose(in);
+  const auto measured = arcseg::records_of_description(lists, desc);
+  ASSERT_EQ(measured.size(), s.records.size());
+  for (std::size_t l = 0; l < s.records.size(); ++l) {
+    SCOPED_TRACE("list " + std::to_string(l + 1));
+    EXPECT_TRUE(same_records(measured[l], s.records[l]));
+  }
 }
 
 }  // namespace
