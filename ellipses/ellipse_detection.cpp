@@ -653,6 +653,26 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   return candidate{std::move(d), e};
 }
 
+// The box of an ellipse's samples, widened by a margin that holds the pixels
+// within a pixel of them, and the rounding of the samples, with room to spare.
+struct sample_box {
+  double min_x, min_y, max_x, max_y;
+  explicit sample_box(const ellipse& e) {
+    constexpr double margin = 3.0;
+    const double c = std::cos(e.theta);
+    const double s = std::sin(e.theta);
+    const double half_x = std::hypot(e.a * c, e.b * s) + margin;
+    const double half_y = std::hypot(e.a * s, e.b * c) + margin;
+    min_x = e.cx - half_x;
+    max_x = e.cx + half_x;
+    min_y = e.cy - half_y;
+    max_y = e.cy + half_y;
+  }
+  bool meets(const sample_box& o) const {
+    return !(max_x < o.min_x || o.max_x < min_x || max_y < o.min_y || o.max_y < min_y);
+  }
+};
+
 bool better(const arcseg::ellipse_detection& p, const arcseg::ellipse_detection& q) {
   if (p.score != q.score) return p.score > q.score;
   if (p.centre_x != q.centre_x) return p.centre_x < q.centre_x;
@@ -690,8 +710,12 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // pixels not yet claimed falls below the minimum, is dropped. So a chain pixel
   // supports one ellipse at most, and an arc that strayed from its ellipse's
   // group does not come out as a second, poorer copy of that ellipse.
+  // A detection whose box meets no kept one's has its coverage by unclaimed
+  // pixels from the whole map, as its group found it: the pixels a kept
+  // detection claims lie within a pixel of its samples, in its box.
   pixel_map unclaimed = map_;
   std::vector<arcseg::ellipse_detection> kept;
+  std::vector<sample_box> claimed;
   for (candidate& c : found) {
     bool duplicate = false;
     for (const arcseg::ellipse_detection& k : kept) {
@@ -700,8 +724,13 @@ std::vector<arcseg::ellipse_detection> detector::run() {
         break;
       }
     }
-    if (duplicate || !(coverage(c.fit, unclaimed) >= options_.min_coverage)) continue;
+    if (duplicate) continue;
+    const sample_box box(c.fit);
+    const bool near_claimed =
+        std::any_of(claimed.begin(), claimed.end(), [&box](const sample_box& k) { return k.meets(box); });
+    if (!((near_claimed ? coverage(c.fit, unclaimed) : c.detection.coverage) >= options_.min_coverage)) continue;
     unclaimed.erase_near(c.fit);
+    claimed.push_back(box);
     kept.push_back(std::move(c.detection));
   }
   return kept;

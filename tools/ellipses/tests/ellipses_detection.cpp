@@ -227,6 +227,36 @@ TEST(ellipse_detection, concentric_ellipses_stay_apart) {
   }
 }
 
+// A chain pixel supports one ellipse at most. A circle is found whole; an
+// ellipse inside it, touching it at the ends of its major axis, has a chain over
+// its upper half but for the parts near the circle, whose pixels there bring its
+// coverage over the least. Once the circle claims those, it falls below and is
+// dropped; with the least lowered it is kept. Away from the circle the same
+// chain alone covers too little.
+TEST(ellipse_detection, pixels_of_a_kept_ellipse_support_no_other) {
+  const shape circle{150.0, 150.0, 50.0, 50.0, 0.0};
+  const shape inner{150.0, 150.0, 50.0, 35.0, 0.0};
+  scene s;
+  s.chains.push_back(ellipse_chain(circle));
+  s.chains.push_back(ellipse_arc(inner, 0.4, pi - 0.4));
+  const auto found = s.detect();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0].major, circle.a, 0.3);
+  EXPECT_EQ(lists_of(found[0]), std::vector<int>{0});
+
+  arcseg::ellipse_options lower;
+  lower.min_coverage = 0.2;
+  const auto both = s.detect(lower);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(lists_of(both[1]), std::vector<int>{1});
+  EXPECT_NEAR(both[1].minor, inner.b, 0.5);
+  EXPECT_GT(both[1].coverage, 0.5);
+
+  scene apart;
+  apart.chains.push_back(ellipse_arc({400.0, 150.0, 50.0, 35.0, 0.0}, 0.4, pi - 0.4));
+  EXPECT_TRUE(apart.detect().empty());
+}
+
 // An S-curve, two arcs of opposite turn in one chain, is no ellipse: its halves
 // are not joined, and each alone covers too little of its circle.
 TEST(ellipse_detection, s_curve_is_no_ellipse) {
