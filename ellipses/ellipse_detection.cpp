@@ -798,6 +798,7 @@ pixel_map::pixel_map(std::span<const std::span<const pixel>> chains) {
     }
     std::sort(sorted_.begin(), sorted_.end());
     sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    erased_.assign(sorted_.size(), 0);
   }
 }
 
@@ -808,7 +809,8 @@ bool pixel_map::contains(int x, int y) const {
     return (bits_[static_cast<std::size_t>(k >> 6)] >> (k & 63)) & 1u;
   }
   const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
-  return std::binary_search(sorted_.begin(), sorted_.end(), key);
+  const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
+  return found != sorted_.end() && *found == key && !erased_[static_cast<std::size_t>(found - sorted_.begin())];
 }
 
 void pixel_map::erase(int x, int y) {
@@ -820,7 +822,7 @@ void pixel_map::erase(int x, int y) {
   }
   const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
   const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
-  if (found != sorted_.end() && *found == key) sorted_.erase(found);
+  if (found != sorted_.end() && *found == key) erased_[static_cast<std::size_t>(found - sorted_.begin())] = 1;
 }
 
 void pixel_map::erase_near(const ellipse& e) {

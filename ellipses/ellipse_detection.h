@@ -24,7 +24,8 @@ bool usable_arc(const record& r, const arcseg::ellipse_options& options);
 ellipse record_ellipse(const record& r);
 
 // Which integer positions hold a chain pixel: a bitmap over the pixels'
-// bounding box where that is at most 2^26 positions, else a sorted list.
+// bounding box where that is at most 2^26 positions, else a sorted list whose
+// pixels are marked when erased.
 class pixel_map {
  public:
   explicit pixel_map(std::span<const std::span<const pixel>> chains);
@@ -54,6 +55,7 @@ class pixel_map {
   int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint32_t> sorted_;  // (x + 32768) << 16 | (y + 32768), when no bitmap
+  std::vector<std::uint8_t> erased_;   // beside sorted_: 1 where that pixel is erased
   bool bitmap_ = true;
 };
 

@@ -233,24 +233,30 @@ TEST(ellipse_detection, concentric_ellipses_stay_apart) {
 // coverage over the least. Once the circle claims those, it falls below and is
 // dropped; with the least lowered it is kept. Away from the circle the same
 // chain alone covers too little.
+// The same with a short chain far away, so that the pixels' box is too wide for
+// a bitmap and the map keeps them as a list.
 TEST(ellipse_detection, pixels_of_a_kept_ellipse_support_no_other) {
   const shape circle{150.0, 150.0, 50.0, 50.0, 0.0};
   const shape inner{150.0, 150.0, 50.0, 35.0, 0.0};
-  scene s;
-  s.chains.push_back(ellipse_chain(circle));
-  s.chains.push_back(ellipse_arc(inner, 0.4, pi - 0.4));
-  const auto found = s.detect();
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NEAR(found[0].major, circle.a, 0.3);
-  EXPECT_EQ(lists_of(found[0]), std::vector<int>{0});
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "a far chain too" : "the two alone");
+    scene s;
+    s.chains.push_back(ellipse_chain(circle));
+    s.chains.push_back(ellipse_arc(inner, 0.4, pi - 0.4));
+    if (wide) s.chains.push_back(ellipses_test::segment(30000.0, 30000.0, 30020.0, 30000.0));
+    const auto found = s.detect();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].major, circle.a, 0.3);
+    EXPECT_EQ(lists_of(found[0]), std::vector<int>{0});
 
-  arcseg::ellipse_options lower;
-  lower.min_coverage = 0.2;
-  const auto both = s.detect(lower);
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_EQ(lists_of(both[1]), std::vector<int>{1});
-  EXPECT_NEAR(both[1].minor, inner.b, 0.5);
-  EXPECT_GT(both[1].coverage, 0.5);
+    arcseg::ellipse_options lower;
+    lower.min_coverage = 0.2;
+    const auto both = s.detect(lower);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(lists_of(both[1]), std::vector<int>{1});
+    EXPECT_NEAR(both[1].minor, inner.b, 0.5);
+    EXPECT_GT(both[1].coverage, 0.5);
+  }
 
   scene apart;
   apart.chains.push_back(ellipse_arc({400.0, 150.0, 50.0, 35.0, 0.0}, 0.4, pi - 0.4));
@@ -371,6 +377,36 @@ TEST(ellipse_detection, coverage_is_a_fraction_of_the_circumference) {
     // Within a pixel of the ends on each side.
     EXPECT_NEAR(arcseg::ellipses::coverage({e.cx, e.cy, e.a, e.b, e.theta}, map), c.expected, 0.02);
   }
+}
+
+// A map over a box too wide for a bitmap (a far pixel with the ellipse's) keeps
+// its pixels as a list, and answers as the bitmap does, erased pixels included.
+TEST(ellipse_detection, pixel_map_over_a_wide_box) {
+  const shape e{100.0, 100.0, 50.0, 25.0, 0.0};
+  const chain arc = ellipse_arc(e, -pi / 2, pi / 2);
+  const chain far{{30000, 30000}};
+  const std::vector<std::span<const arcseg::pixel>> narrow_spans{arc};
+  const std::vector<std::span<const arcseg::pixel>> wide_spans{arc, far};
+  arcseg::ellipses::pixel_map narrow(narrow_spans);
+  arcseg::ellipses::pixel_map wide(wide_spans);
+  EXPECT_TRUE(wide.contains(30000, 30000));
+  const arcseg::ellipses::ellipse whole{e.cx, e.cy, e.a, e.b, e.theta};
+  // A circle through the arc's right end takes the arc's pixels there.
+  const arcseg::ellipses::ellipse crossing{125.0, 100.0, 25.0, 25.0, 0.0};
+  const double before = arcseg::ellipses::coverage(whole, wide);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "before erasing" : "after erasing");
+    EXPECT_EQ(arcseg::ellipses::coverage(whole, wide), arcseg::ellipses::coverage(whole, narrow));
+    for (const arcseg::pixel& p : arc) {
+      EXPECT_EQ(wide.contains(p.x, p.y), narrow.contains(p.x, p.y));
+      EXPECT_EQ(wide.near(p.x + 0.6, p.y - 0.3), narrow.near(p.x + 0.6, p.y - 0.3));
+    }
+    narrow.erase_near(crossing);
+    wide.erase_near(crossing);
+  }
+  EXPECT_LT(arcseg::ellipses::coverage(whole, wide), before - 0.03);
+  wide.erase(30000, 30000);
+  EXPECT_FALSE(wide.contains(30000, 30000));
 }
 
 TEST(ellipse_detection, result_is_sorted_and_repeatable) {
