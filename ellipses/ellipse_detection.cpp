@@ -70,6 +70,97 @@ struct arc {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
+// The arcs by where they lie: square cells over the arcs' boxes, each listing
+// the arcs whose boxes meet it. A query gives, in arc order, the arcs after a
+// given one whose boxes meet a box: every arc whose box does, and a few more
+// from the cells' edges. The cell of a coordinate is monotone in it, so two
+// boxes that meet share a cell.
+class arc_grid {
+ public:
+  void build(const std::vector<arc>& arcs) {
+    count_ = static_cast<int>(arcs.size());
+    if (arcs.empty()) return;
+    double max_x = arcs[0].max_x, max_y = arcs[0].max_y;
+    origin_x_ = arcs[0].min_x;
+    origin_y_ = arcs[0].min_y;
+    for (const arc& a : arcs) {
+      origin_x_ = std::min(origin_x_, a.min_x);
+      origin_y_ = std::min(origin_y_, a.min_y);
+      max_x = std::max(max_x, a.max_x);
+      max_y = std::max(max_y, a.max_y);
+    }
+    // Cells of 64 pixels, or larger where that would make more than 512 a side.
+    cell_ = std::max({64.0, (max_x - origin_x_ + 1.0) / 512.0, (max_y - origin_y_ + 1.0) / 512.0});
+    columns_ = static_cast<int>(std::floor((max_x - origin_x_) / cell_)) + 1;
+    rows_ = static_cast<int>(std::floor((max_y - origin_y_) / cell_)) + 1;
+    // The cells' lists, one after the other (arc order within each).
+    std::vector<int> counts(static_cast<std::size_t>(columns_) * rows_ + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < count_; ++i) {
+        const arc& a = arcs[static_cast<std::size_t>(i)];
+        const int c0 = column(a.min_x), c1 = column(a.max_x), r0 = row(a.min_y), r1 = row(a.max_y);
+        for (int r = r0; r <= r1; ++r) {
+          for (int c = c0; c <= c1; ++c) {
+            const std::size_t k = static_cast<std::size_t>(r) * columns_ + c;
+            if (pass == 0) {
+              ++counts[k + 1];
+            } else {
+              members_[static_cast<std::size_t>(counts[k]++)] = i;
+            }
+          }
+        }
+      }
+      if (pass == 0) {
+        for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+        starts_ = counts;
+        members_.resize(static_cast<std::size_t>(counts.back()));
+      } else {
+        counts = starts_;
+      }
+    }
+    seen_.assign(arcs.size(), 0);
+  }
+
+  void arcs_meeting(double x0, double y0, double x1, double y1, int after, std::vector<int>& out) {
+    out.clear();
+    if (count_ == 0) return;
+    if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) {
+      for (int i = after + 1; i < count_; ++i) out.push_back(i);
+      return;
+    }
+    if (x1 < origin_x_ || y1 < origin_y_) return;
+    const int c0 = column(x0), c1 = column(x1), r0 = row(y0), r1 = row(y1);
+    ++stamp_;
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        const std::size_t k = static_cast<std::size_t>(r) * columns_ + c;
+        for (int m = starts_[k]; m < starts_[k + 1]; ++m) {
+          const int i = members_[static_cast<std::size_t>(m)];
+          if (i <= after || seen_[static_cast<std::size_t>(i)] == stamp_) continue;
+          seen_[static_cast<std::size_t>(i)] = stamp_;
+          out.push_back(i);
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  // The cell of a coordinate, clamped to the grid.
+  int column(double x) const { return clamped((x - origin_x_) / cell_, columns_); }
+  int row(double y) const { return clamped((y - origin_y_) / cell_, rows_); }
+  static int clamped(double at, int cells) {
+    return static_cast<int>(std::floor(std::clamp(at, 0.0, static_cast<double>(cells - 1))));
+  }
+
+  int count_ = 0;
+  double origin_x_ = 0.0, origin_y_ = 0.0, cell_ = 64.0;
+  int columns_ = 0, rows_ = 0;
+  std::vector<int> starts_, members_;
+  std::vector<unsigned> seen_;
+  unsigned stamp_ = 0;
+};
+
 // Approximate orthogonal distance of p from e: (r - 1) / |grad r| with
 // r = sqrt((u/a)^2 + (v/b)^2) in the ellipse's own frame. Exact on circles; on
 // other ellipses the error is about d^2 / (radius of curvature), far below the
@@ -220,6 +311,9 @@ class detector {
   // The vectors the refinement runs on, chosen once.
   kernel_choice lanes_ = kernel_choice::fastest();
   std::vector<arc> arcs_;
+  arc_grid grid_;
+  // grow's buffer for the arcs a group's reach meets.
+  std::vector<int> reached_;
   // try_join's buffers for the arc it tries.
   std::vector<point> arc_points_;
   std::vector<double> arc_distances_, arc_parameters_;
@@ -560,14 +654,24 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     mark(g, ts);
   }
   taken[static_cast<std::size_t>(seed)] = 1;
+  // Each pass tries the free arcs in order; only those whose boxes meet the
+  // group's reach can join, and the reach changes with each arc that does.
+  const auto reach_after = [&](int after) {
+    grid_.arcs_meeting(g.fit.cx - g.reach_x, g.fit.cy - g.reach_y, g.fit.cx + g.reach_x, g.fit.cy + g.reach_y,
+                       after, reached_);
+  };
   for (int pass = 0; pass < max_join_passes; ++pass) {
     bool joined = false;
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-      if (taken[i]) continue;
-      if (try_join(g, static_cast<int>(i))) {
-        taken[i] = 1;
-        joined = true;
-      }
+    reach_after(-1);
+    std::size_t k = 0;
+    while (k < reached_.size()) {
+      const int i = reached_[k++];
+      if (taken[static_cast<std::size_t>(i)] || !try_join(g, i)) continue;
+      taken[static_cast<std::size_t>(i)] = 1;
+      joined = true;
+      // On from the next arc, with the new reach.
+      reach_after(i);
+      k = 0;
     }
     if (!joined) break;
   }
@@ -697,6 +801,7 @@ std::vector<arcseg::ellipse_detection> detector::run() {
                                 std::to_string(chains_.size()) + " chains");
   }
   collect_arcs();
+  grid_.build(arcs_);
   std::vector<std::uint8_t> taken(arcs_.size(), 0);
   std::vector<candidate> found;
   for (std::size_t i = 0; i < arcs_.size(); ++i) {
@@ -791,14 +896,21 @@ pixel_map::pixel_map(std::span<const std::span<const pixel>> chains) {
       }
     }
   } else {
+    // Tiles of 64 x 64 positions, only where pixels are: a row of a tile is a
+    // word.
+    tiles_across_ = (width_ + 63) / 64;
+    const std::int64_t tiles_down = (height_ + 63) / 64;
+    tile_of_.assign(static_cast<std::size_t>(tiles_across_ * tiles_down), -1);
     for (const auto& chain : chains) {
       for (const pixel& p : chain) {
-        sorted_.push_back(static_cast<std::uint32_t>(p.x + 32768) << 16 | static_cast<std::uint32_t>(p.y + 32768));
+        std::int32_t& tile = tile_of_[tile_index(p.x, p.y)];
+        if (tile < 0) {
+          tile = static_cast<std::int32_t>(bits_.size() / 64);
+          bits_.resize(bits_.size() + 64, 0);
+        }
+        bits_[tile_word(tile, p.y)] |= std::uint64_t{1} << ((p.x - min_x_) & 63);
       }
     }
-    std::sort(sorted_.begin(), sorted_.end());
-    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-    erased_.assign(sorted_.size(), 0);
   }
 }
 
@@ -808,9 +920,8 @@ bool pixel_map::contains(int x, int y) const {
     const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
     return (bits_[static_cast<std::size_t>(k >> 6)] >> (k & 63)) & 1u;
   }
-  const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
-  const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
-  return found != sorted_.end() && *found == key && !erased_[static_cast<std::size_t>(found - sorted_.begin())];
+  const std::int32_t tile = tile_of_[tile_index(x, y)];
+  return tile >= 0 && ((bits_[tile_word(tile, y)] >> ((x - min_x_) & 63)) & 1u);
 }
 
 void pixel_map::erase(int x, int y) {
@@ -820,9 +931,8 @@ void pixel_map::erase(int x, int y) {
     bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
     return;
   }
-  const std::uint32_t key = static_cast<std::uint32_t>(x + 32768) << 16 | static_cast<std::uint32_t>(y + 32768);
-  const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), key);
-  if (found != sorted_.end() && *found == key) erased_[static_cast<std::size_t>(found - sorted_.begin())] = 1;
+  const std::int32_t tile = tile_of_[tile_index(x, y)];
+  if (tile >= 0) bits_[tile_word(tile, y)] &= ~(std::uint64_t{1} << ((x - min_x_) & 63));
 }
 
 void pixel_map::erase_near(const ellipse& e) {

@@ -24,8 +24,8 @@ bool usable_arc(const record& r, const arcseg::ellipse_options& options);
 ellipse record_ellipse(const record& r);
 
 // Which integer positions hold a chain pixel: a bitmap over the pixels'
-// bounding box where that is at most 2^26 positions, else a sorted list whose
-// pixels are marked when erased.
+// bounding box where that is at most 2^26 positions, else tiles of 64 x 64
+// positions, kept only where there are pixels.
 class pixel_map {
  public:
   explicit pixel_map(std::span<const std::span<const pixel>> chains);
@@ -52,10 +52,20 @@ class pixel_map {
     return static_cast<unsigned>(bits & 7u);
   }
 
+  // Without the bitmap: the tile that holds (x, y), within the box, and the
+  // word of its row in bits_.
+  std::size_t tile_index(int x, int y) const {
+    return static_cast<std::size_t>(static_cast<std::int64_t>((y - min_y_) >> 6) * tiles_across_ + ((x - min_x_) >> 6));
+  }
+  std::size_t tile_word(std::int32_t tile, int y) const {
+    return static_cast<std::size_t>(tile) * 64 + static_cast<std::size_t>((y - min_y_) & 63);
+  }
+
   int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
+  // The bitmap, row after row; or, without it, the tiles' rows, tile after tile.
   std::vector<std::uint64_t> bits_;
-  std::vector<std::uint32_t> sorted_;  // (x + 32768) << 16 | (y + 32768), when no bitmap
-  std::vector<std::uint8_t> erased_;   // beside sorted_: 1 where that pixel is erased
+  std::int64_t tiles_across_ = 0;
+  std::vector<std::int32_t> tile_of_;  // each tile's place in bits_, -1 for one without pixels
   bool bitmap_ = true;
 };
 

@@ -91,6 +91,13 @@ struct split_case {
 
 // An ellipse whose boundary is spread over several lists comes out as one
 // detection supported by all of them.
+// n pieces round the whole parameter, with a gap before each.
+std::vector<std::pair<double, double>> pieces_round(int n, double gap) {
+  std::vector<std::pair<double, double>> pieces;
+  for (int k = 0; k < n; ++k) pieces.emplace_back(2 * pi * k / n + gap, 2 * pi * (k + 1) / n);
+  return pieces;
+}
+
 TEST(ellipse_detection, pieces_over_several_lists_make_one_ellipse) {
   const split_case cases[] = {
       {"full circle split over two lists", {100.3, 80.7, 40.0, 40.0, 0.0}, {{0.0, pi}, {pi, 2 * pi}}, 0.97},
@@ -99,6 +106,7 @@ TEST(ellipse_detection, pieces_over_several_lists_make_one_ellipse) {
       {"two halves running opposite ways", {60.0, 60.0, 30.0, 22.0, -0.4}, {{0.0, pi}, {2 * pi, pi}}, 0.97},
       {"two thirds of a large circle in two lists", {400.0, 380.0, 300.0, 300.0, 0.0}, {{0.0, 2.0}, {2.3, 4.2}},
        0.6},
+      {"a large ellipse in twelve short pieces", {420.0, 400.0, 320.0, 200.0, 0.3}, pieces_round(12, 0.08), 0.85},
   };
   for (const split_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,12 +387,12 @@ TEST(ellipse_detection, coverage_is_a_fraction_of_the_circumference) {
   }
 }
 
-// A map over a box too wide for a bitmap (a far pixel with the ellipse's) keeps
-// its pixels as a list, and answers as the bitmap does, erased pixels included.
+// A map over a box too wide for a bitmap (far pixels with the ellipse's) keeps
+// its pixels in tiles, and answers as the bitmap does, erased pixels included.
 TEST(ellipse_detection, pixel_map_over_a_wide_box) {
   const shape e{100.0, 100.0, 50.0, 25.0, 0.0};
   const chain arc = ellipse_arc(e, -pi / 2, pi / 2);
-  const chain far{{30000, 30000}};
+  const chain far{{30000, 30000}, {-30000, -29001}};
   const std::vector<std::span<const arcseg::pixel>> narrow_spans{arc};
   const std::vector<std::span<const arcseg::pixel>> wide_spans{arc, far};
   arcseg::ellipses::pixel_map narrow(narrow_spans);
@@ -405,8 +413,11 @@ TEST(ellipse_detection, pixel_map_over_a_wide_box) {
     wide.erase_near(crossing);
   }
   EXPECT_LT(arcseg::ellipses::coverage(whole, wide), before - 0.03);
+  EXPECT_TRUE(wide.contains(-30000, -29001));
+  EXPECT_FALSE(wide.contains(-29999, -29001));
   wide.erase(30000, 30000);
   EXPECT_FALSE(wide.contains(30000, 30000));
+  EXPECT_TRUE(wide.contains(-30000, -29001));
 }
 
 TEST(ellipse_detection, result_is_sorted_and_repeatable) {
