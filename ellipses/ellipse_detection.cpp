@@ -89,8 +89,12 @@ class arc_grid {
       max_x = std::max(max_x, a.max_x);
       max_y = std::max(max_y, a.max_y);
     }
-    // Cells of 64 pixels, or larger where that would make more than 512 a side.
-    cell_ = std::max({64.0, (max_x - origin_x_ + 1.0) / 512.0, (max_y - origin_y_ + 1.0) / 512.0});
+    // Cells of 64 pixels, or larger where that would make more cells than arcs
+    // (a query over the whole grid then costs no more than a pass over the
+    // arcs), or more than 512 a side.
+    const double width = max_x - origin_x_ + 1.0;
+    const double height = max_y - origin_y_ + 1.0;
+    cell_ = std::max({64.0, std::sqrt(width * height / count_), width / 512.0, height / 512.0});
     columns_ = static_cast<int>(std::floor((max_x - origin_x_) / cell_)) + 1;
     rows_ = static_cast<int>(std::floor((max_y - origin_y_) / cell_)) + 1;
     // The cells' lists, one after the other (arc order within each).
