@@ -91,12 +91,22 @@ class arc_grid {
     }
     // Cells of 64 pixels, or larger where that would make more cells than arcs
     // (a query over the whole grid then costs no more than a pass over the
-    // arcs), or more than 512 a side.
+    // arcs), or more than 512 a side; and twice as large again while the arcs
+    // would be listed in more than 16 cells each on average (arcs whose boxes
+    // span much of the grid).
     const double width = max_x - origin_x_ + 1.0;
     const double height = max_y - origin_y_ + 1.0;
     cell_ = std::max({64.0, std::sqrt(width * height / count_), width / 512.0, height / 512.0});
-    columns_ = static_cast<int>(std::floor((max_x - origin_x_) / cell_)) + 1;
-    rows_ = static_cast<int>(std::floor((max_y - origin_y_) / cell_)) + 1;
+    for (;;) {
+      columns_ = static_cast<int>(std::floor((max_x - origin_x_) / cell_)) + 1;
+      rows_ = static_cast<int>(std::floor((max_y - origin_y_) / cell_)) + 1;
+      std::int64_t listed = 0;
+      for (const arc& a : arcs) {
+        listed += static_cast<std::int64_t>(column(a.max_x) - column(a.min_x) + 1) * (row(a.max_y) - row(a.min_y) + 1);
+      }
+      if (listed <= 16 * static_cast<std::int64_t>(count_) || (columns_ == 1 && rows_ == 1)) break;
+      cell_ *= 2.0;
+    }
     // The cells' lists, one after the other (arc order within each).
     std::vector<int> counts(static_cast<std::size_t>(columns_) * rows_ + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
@@ -134,7 +144,10 @@ class arc_grid {
     }
     if (x1 < origin_x_ || y1 < origin_y_) return;
     const int c0 = column(x0), c1 = column(x1), r0 = row(y0), r1 = row(y1);
-    ++stamp_;
+    if (++stamp_ == 0) {
+      std::fill(seen_.begin(), seen_.end(), 0u);
+      stamp_ = 1;
+    }
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
         const std::size_t k = static_cast<std::size_t>(r) * columns_ + c;

@@ -110,8 +110,9 @@ class description_mismatch : public std::runtime_error {
 // made of these pixels is the record describe gives; else from the line's own
 // rounded values. A chain that holds some pixel twice, where an end pixel could
 // be found at the wrong place, is first described again whole, and its records
-// are taken where their lines (format_records) are the file's. Description list k goes with the pixel list that
-// has its number, the j-th list numbered N with the j-th pixel list numbered N.
+// are taken where their lines (format_records) are the file's. Description list
+// k goes with the pixel list that has its number, the j-th list numbered N with
+// the j-th pixel list numbered N.
 // The result has one vector per pixel list, in the pixel file's order (empty for
 // a pixel list the description does not name). Throws description_mismatch (one
 // line naming the list and record) if a list has no pixel list or a record's end
