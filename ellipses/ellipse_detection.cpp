@@ -1166,7 +1166,11 @@ std::vector<std::vector<record>> records_of_description(std::span<const pixel_li
         throw description_mismatch(where + ": its first pixel (" + std::to_string(r.start_x) + ", " +
                                    std::to_string(r.start_y) + ") is not in the chain after the previous record");
       }
-      const int last = find_pixel(first + 1, r.end_x, r.end_y);
+      // A record of one pixel (a list of one) ends where it starts.
+      int last = find_pixel(first + 1, r.end_x, r.end_y);
+      if (static_cast<std::size_t>(last) == chain.size() && r.end_x == r.start_x && r.end_y == r.start_y) {
+        last = first;
+      }
       if (static_cast<std::size_t>(last) == chain.size()) {
         throw description_mismatch(where + ": its last pixel (" + std::to_string(r.end_x) + ", " +
                                    std::to_string(r.end_y) + ") is not in the chain after its first");

@@ -5,15 +5,20 @@
 // header check: the description reads back as a description file, it is
 // complete exactly when every list was read (the last one included), and it
 // holds the lists read, in order, each with its number and as many records as
-// the segmenter gave it.
+// the segmenter gave it. The records taken back from the description and the
+// lists are, bit for bit, the segmenter's, and the ellipses found from either are
+// the same.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "arcseg/description_file.h"
+#include "arcseg/ellipses.h"
 #include "arcseg/pixel_file.h"
 #include "arcseg/record.h"
 #include "arcseg/segmenter.h"
@@ -23,6 +28,20 @@ namespace {
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
+}
+
+bool same_bits(float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); }
+
+bool same_record(const arcseg::record& p, const arcseg::record& q) {
+  return p.kind == q.kind && same_bits(p.significance, q.significance) && p.centre_x == q.centre_x &&
+         p.centre_y == q.centre_y && p.first_x == q.first_x && p.first_y == q.first_y && p.last_x == q.last_x &&
+         p.last_y == q.last_y && same_bits(p.major_axis, q.major_axis) && same_bits(p.minor_axis, q.minor_axis) &&
+         same_bits(p.rotation, q.rotation) && p.direction == q.direction &&
+         same_bits(p.exact_centre_x, q.exact_centre_x) && same_bits(p.exact_centre_y, q.exact_centre_y) &&
+         p.first_index == q.first_index && p.last_index == q.last_index && same_bits(p.fit_a, q.fit_a) &&
+         same_bits(p.fit_b, q.fit_b) && same_bits(p.fit_rotation, q.fit_rotation) &&
+         same_bits(p.deviation, q.deviation) && same_bits(p.arc_begin, q.arc_begin) &&
+         same_bits(p.arc_end, q.arc_end) && same_bits(p.arc_length, q.arc_length);
 }
 
 }  // namespace
@@ -43,10 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool every_list_read = false;
     std::string text;
     append_description_header(text);
+    std::vector<pixel_list> lists;
+    std::vector<std::vector<record>> described;
     while (reader.read_list(list)) {
       describer.describe(list.pixels, records);
       append_description_list(text, list.number, records);
       lists_read.emplace_back(list.number, records.size());
+      lists.push_back(list);
+      described.push_back(records);
       if (list.last) {
         every_list_read = true;
         append_description_end(text);
@@ -75,6 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               " with " + std::to_string(back.records.size()) + " records; described as number " +
               std::to_string(lists_read[k].first) + " with " + std::to_string(lists_read[k].second));
       }
+    }
+
+    const std::vector<std::vector<record>> taken_back = records_of_description(lists, parsed);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      if (taken_back[k].size() != described[k].size()) {
+        fault("list " + std::to_string(k + 1) + ": " + std::to_string(taken_back[k].size()) +
+              " records taken back from the description, " + std::to_string(described[k].size()) + " described");
+      }
+      for (std::size_t r = 0; r < described[k].size(); ++r) {
+        if (!same_record(taken_back[k][r], described[k][r])) {
+          fault("list " + std::to_string(k + 1) + ", record " + std::to_string(r + 1) +
+                ": taken back from the description with other values than described");
+        }
+      }
+    }
+    std::vector<std::span<const pixel>> chains;
+    for (const pixel_list& l : lists) chains.emplace_back(l.pixels);
+    const std::string found = format_detections(detect_ellipses(chains, described));
+    if (format_detections(detect_ellipses(chains, taken_back)) != found) {
+      fault("other ellipses from the records taken back from the description");
     }
   }
   std::fclose(in);

@@ -569,7 +569,8 @@ TEST(ellipse_detection, records_of_a_description) {
 // A chain that comes back over its own pixels: the records of its description
 // file are still placed where describe put them, though a record's last pixel
 // comes earlier in its own stretch too. Here a circle is run round once and a
-// third, a line runs out and back, and a circle's chain goes on into a line.
+// third, a line runs out and back, and a circle's chain goes on into a line;
+// and lists of one pixel and of two, whose records are of one pixel and two.
 TEST(ellipse_detection, records_of_a_chain_that_holds_a_pixel_twice) {
   scene s;
   s.chains.push_back(ellipse_arc({60.0, 60.0, 30.0, 30.0, 0.0}, 0.0, 2.0 * pi * 4.0 / 3.0));
@@ -581,6 +582,8 @@ TEST(ellipse_detection, records_of_a_chain_that_holds_a_pixel_twice) {
   const chain tail = ellipses_test::segment(on.back().x, on.back().y, on.back().x + 30.0, on.back().y);
   on.insert(on.end(), tail.begin() + 1, tail.end());
   s.chains.push_back(on);
+  s.chains.push_back(chain{{7, 9}});
+  s.chains.push_back(chain{{7, 9}, {8, 9}});
   s.describe();
   std::vector<arcseg::pixel_list> lists(s.chains.size());
   std::string text;
