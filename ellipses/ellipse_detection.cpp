@@ -672,20 +672,25 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   }
   taken[static_cast<std::size_t>(seed)] = 1;
   // Each pass tries the free arcs in order; only those whose boxes meet the
-  // group's reach can join, and the reach changes with each arc that does.
+  // group's reach can join, and the reach changes with each arc that does. The
+  // arcs after the last to join in a pass were tried against the group as it
+  // still is; until another joins, the next pass need not try them again.
   const auto reach_after = [&](int after) {
     grid_.arcs_meeting(g.fit.cx - g.reach_x, g.fit.cy - g.reach_y, g.fit.cx + g.reach_x, g.fit.cy + g.reach_y,
                        after, reached_);
   };
+  int tried_as_it_is = -1;  // arcs after this one have been tried against the group as it is
   for (int pass = 0; pass < max_join_passes; ++pass) {
     bool joined = false;
     reach_after(-1);
     std::size_t k = 0;
     while (k < reached_.size()) {
       const int i = reached_[k++];
+      if (!joined && pass > 0 && i > tried_as_it_is) break;
       if (taken[static_cast<std::size_t>(i)] || !try_join(g, i)) continue;
       taken[static_cast<std::size_t>(i)] = 1;
       joined = true;
+      tried_as_it_is = i;
       // On from the next arc, with the new reach.
       reach_after(i);
       k = 0;
