@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "arcseg/segmenter.h"
 #include "ellipses/ellipse_detection.h"
 #include "ellipses_test_support.h"
+#include "record_bits.h"
 
 namespace {
 
@@ -28,28 +28,13 @@ using ellipses_test::pi;
 using ellipses_test::scene;
 using ellipses_test::shape;
 
-// Two records alike in every field, floats bit for bit.
-bool same_bits(const arcseg::record& p, const arcseg::record& q) {
-  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  return p.kind == q.kind && bits(p.significance) == bits(q.significance) && p.centre_x == q.centre_x &&
-         p.centre_y == q.centre_y && p.first_x == q.first_x && p.first_y == q.first_y && p.last_x == q.last_x &&
-         p.last_y == q.last_y && bits(p.major_axis) == bits(q.major_axis) &&
-         bits(p.minor_axis) == bits(q.minor_axis) && bits(p.rotation) == bits(q.rotation) &&
-         p.direction == q.direction && bits(p.exact_centre_x) == bits(q.exact_centre_x) &&
-         bits(p.exact_centre_y) == bits(q.exact_centre_y) && p.first_index == q.first_index &&
-         p.last_index == q.last_index && bits(p.fit_a) == bits(q.fit_a) && bits(p.fit_b) == bits(q.fit_b) &&
-         bits(p.fit_rotation) == bits(q.fit_rotation) && bits(p.deviation) == bits(q.deviation) &&
-         bits(p.arc_begin) == bits(q.arc_begin) && bits(p.arc_end) == bits(q.arc_end) &&
-         bits(p.arc_length) == bits(q.arc_length);
-}
-
 ::testing::AssertionResult same_records(const std::vector<arcseg::record>& measured,
                                         const std::vector<arcseg::record>& described) {
   if (measured.size() != described.size()) {
     return ::testing::AssertionFailure() << measured.size() << " records against " << described.size();
   }
   for (std::size_t k = 0; k < measured.size(); ++k) {
-    if (!same_bits(measured[k], described[k])) {
+    if (!arcseg_test::same_bits(measured[k], described[k])) {
       return ::testing::AssertionFailure() << "record " << k + 1 << " (pixels " << described[k].first_index << ".."
                                            << described[k].last_index << ") differs: pixels "
                                            << measured[k].first_index << ".." << measured[k].last_index;
