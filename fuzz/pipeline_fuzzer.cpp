@@ -8,7 +8,6 @@
 // the segmenter gave it. The records taken back from the description and the
 // lists are, bit for bit, the segmenter's, and the ellipses found from either are
 // the same.
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +21,13 @@
 #include "arcseg/pixel_file.h"
 #include "arcseg/record.h"
 #include "arcseg/segmenter.h"
+#include "record_bits.h"
 
 namespace {
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
-}
-
-bool same_bits(float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); }
-
-bool same_record(const arcseg::record& p, const arcseg::record& q) {
-  return p.kind == q.kind && same_bits(p.significance, q.significance) && p.centre_x == q.centre_x &&
-         p.centre_y == q.centre_y && p.first_x == q.first_x && p.first_y == q.first_y && p.last_x == q.last_x &&
-         p.last_y == q.last_y && same_bits(p.major_axis, q.major_axis) && same_bits(p.minor_axis, q.minor_axis) &&
-         same_bits(p.rotation, q.rotation) && p.direction == q.direction &&
-         same_bits(p.exact_centre_x, q.exact_centre_x) && same_bits(p.exact_centre_y, q.exact_centre_y) &&
-         p.first_index == q.first_index && p.last_index == q.last_index && same_bits(p.fit_a, q.fit_a) &&
-         same_bits(p.fit_b, q.fit_b) && same_bits(p.fit_rotation, q.fit_rotation) &&
-         same_bits(p.deviation, q.deviation) && same_bits(p.arc_begin, q.arc_begin) &&
-         same_bits(p.arc_end, q.arc_end) && same_bits(p.arc_length, q.arc_length);
 }
 
 }  // namespace
@@ -107,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               " records taken back from the description, " + std::to_string(described[k].size()) + " described");
       }
       for (std::size_t r = 0; r < described[k].size(); ++r) {
-        if (!same_record(taken_back[k][r], described[k][r])) {
+        if (!arcseg_test::same_bits(taken_back[k][r], described[k][r])) {
           fault("list " + std::to_string(k + 1) + ", record " + std::to_string(r + 1) +
                 ": taken back from the description with other values than described");
         }
