@@ -587,6 +587,69 @@ py::tuple detect_ellipses(py::sequence chains, py::sequence record_arrays, const
   return py::make_tuple(rows_array(detection_dtype(), rows), supports);
 }
 
+// The records of a description read back (its lists' arrays of described rows
+// and their numbers) for chains with these list numbers, as arcseg-ellipses
+// takes them (arcseg::records_of_description): one record array per chain.
+py::list records_of_description(py::sequence chains, const std::vector<int>& numbers, py::sequence described,
+                                const std::vector<int>& described_numbers) {
+  const std::size_t n = py::len(chains);
+  if (numbers.size() != n) {
+    throw py::value_error(std::to_string(numbers.size()) + " list numbers for " + std::to_string(n) + " chains");
+  }
+  if (described_numbers.size() != py::len(described)) {
+    throw py::value_error(std::to_string(described_numbers.size()) + " list numbers for " +
+                          std::to_string(py::len(described)) + " described lists");
+  }
+  std::vector<arcseg::pixel_list> lists(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    lists[i].number = numbers[i];
+    chain_pixels(chains[i], static_cast<std::ptrdiff_t>(i), lists[i].pixels);
+  }
+  arcseg::description description;
+  description.lists.resize(described_numbers.size());
+  for (std::size_t i = 0; i < described_numbers.size(); ++i) {
+    arcseg::described_list& list = description.lists[i];
+    list.number = described_numbers[i];
+    const py::array rows = py::reinterpret_borrow<py::object>(described[i]);
+    if (!rows.dtype().equal(described_dtype()) || rows.ndim() != 1) {
+      throw py::type_error("described list " + std::to_string(i) +
+                           ": not a one-dimensional array of arcseg.DESCRIBED_DTYPE");
+    }
+    const py::array contiguous = py::array::ensure(rows, py::array::c_style);
+    const auto* data = static_cast<const described_row*>(contiguous.data());
+    for (py::ssize_t k = 0; k < contiguous.shape(0); ++k) {
+      const described_row& row = data[k];
+      arcseg::described_record r;
+      r.ellipse = kind_is(row.kind, "ellipse");
+      r.significance = row.significance;
+      r.centre_x = row.centre_x;
+      r.centre_y = row.centre_y;
+      r.start_x = row.first_x;
+      r.start_y = row.first_y;
+      r.end_x = row.last_x;
+      r.end_y = row.last_y;
+      r.major_axis = row.major;
+      r.minor_axis = row.minor;
+      r.rotation = row.rotation;
+      r.direction = row.direction;
+      list.records.push_back(r);
+    }
+  }
+  std::vector<std::vector<arcseg::record>> records;
+  {
+    py::gil_scoped_release unlocked;
+    records = arcseg::records_of_description(lists, description);
+  }
+  py::list out(n);
+  std::vector<record_row> rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    rows.clear();
+    for (const arcseg::record& r : records[i]) rows.push_back(as_row(r));
+    out[i] = rows_array(record_dtype(), rows);
+  }
+  return out;
+}
+
 // The CSV of arcseg-ellipses for detection rows and their supporting records.
 py::str format_detections(const py::array& rows, py::sequence supports, const std::vector<int>& numbers) {
   if (!rows.dtype().equal(detection_dtype()) || rows.ndim() != 1) {
@@ -750,6 +813,10 @@ void translate_errors(std::exception_ptr error) {
   } catch (const arcseg::pixel_file_error& e) {
     raise_pixel_file_error(e.problem());
   } catch (const arcseg::description_file_error& e) {
+    PyErr_SetObject(description_file_error_class != nullptr ? description_file_error_class : PyExc_ValueError,
+                    text_of(e.what()).ptr());
+  } catch (const arcseg::description_mismatch& e) {
+    // A description that does not belong to the chains.
     PyErr_SetObject(description_file_error_class != nullptr ? description_file_error_class : PyExc_ValueError,
                     text_of(e.what()).ptr());
   }
@@ -930,6 +997,8 @@ PYBIND11_MODULE(_arcseg, m) {
       .def_readwrite("min_minor_axis", &arcseg::ellipse_options::min_minor_axis);
   m.def("detect_ellipses", &detect_ellipses, py::arg("chains"), py::arg("record_arrays"), py::arg("options"));
   m.def("format_detections", &format_detections, py::arg("detections"), py::arg("supports"), py::arg("numbers"));
+  m.def("records_of_description", &records_of_description, py::arg("chains"), py::arg("numbers"),
+        py::arg("described"), py::arg("described_numbers"));
 
 #ifdef ARCSEG_PYTHON_EDGES
   m.attr("has_edges") = true;

@@ -269,14 +269,20 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
 
     chains: a sequence of chains (as for describe) or a PixelFile.
     records: one record array per chain (describe's arrays, or anything with
-      RECORD_DTYPE's fields, such as their DataFrames); None: the chains are
-      described first (with strict, jobs and kernels).
+      RECORD_DTYPE's fields, such as their DataFrames); or a Description of the
+      chains (read_description of their description file), whose records are
+      taken as arcseg-ellipses takes them, the lists paired by number (a
+      PixelFile's numbers, else chain i is list i + 1; DescriptionFileError if
+      they do not belong); None: the chains are described first (with strict,
+      jobs and kernels).
     options: those of arcseg-ellipses, by their names with '_' for '-':
       max_deviation (3), needle_ratio (0.1), needle_minor (1.5), join_distance
       (1.5), join_fraction (0.005), centre_tolerance (0.25), axis_tolerance (0.3),
       min_coverage (0.4), max_rms (0.4), min_minor_axis (3).
     """
+    numbers = None
     if isinstance(chains, PixelFile):
+        numbers = chains.numbers
         chains = chains.chains
     elif _is_one_chain(chains):
         chains = [chains]
@@ -293,6 +299,10 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
         setattr(settings, field, value)
     if records is None:
         records = describe(chains, strict=strict, jobs=jobs, kernels=kernels) if chains else []
+    elif isinstance(records, Description):
+        numbers = range(1, len(chains) + 1) if numbers is None else numbers
+        records = _arcseg.records_of_description(chains, [int(n) for n in numbers], records.records,
+                                                 [int(n) for n in records.numbers])
     else:
         records = [_as_records(r) for r in records]
     if len(records) != len(chains):

@@ -103,6 +103,32 @@ def test_photograph_edge_chains_give_the_rows_of_arcseg_ellipses(arcseg_tool, el
     assert arcseg.format_detections(arcseg.detect_ellipses(chains), lists.numbers) == csv
 
 
+def test_description_files_give_the_rows_of_arcseg_ellipses(arcseg_tool, ellipses_tool, edges_tool, tmp_path):
+    """A Description read back from a description file gives the tool's rows for
+    that file, whether arcseg made it as describe does or with --strict."""
+    image = os.path.join(EXAMPLES, "coffee.png")
+    pixel_file = edge_pixel_file(edges_tool, image, str(tmp_path / "coffee.pix"), "--gradient-threshold", "36",
+                                 "--min-length", "30")
+    lists = arcseg.read_pixel_file(pixel_file)
+    rows = {}
+    for strict in ([], ["--strict"]):
+        description = str(tmp_path / ("strict.desc" if strict else "plain.desc"))
+        subprocess.run([arcseg_tool, "-q", *strict, "-i", pixel_file, "-o", description], check=True)
+        csv = subprocess.run([ellipses_tool, pixel_file, description], capture_output=True, text=True,
+                             check=True).stdout
+        found = arcseg.detect_ellipses(lists, arcseg.read_description(description))
+        check_rows_are_the_tools(found, lists, csv)
+        rows[bool(strict)] = csv
+        # As plain chains, list i + 1 is chain i, as here.
+        chains_found = arcseg.detect_ellipses(lists.chains, arcseg.read_description(description))
+        assert arcseg.format_detections(chains_found, lists.numbers) == csv
+    assert rows[False] != rows[True], "--strict describes some of these chains otherwise"
+    # A description of other chains does not belong to these.
+    other = arcseg.read_pixel_file(os.path.join(EXAMPLES, "shapes.pix"))
+    with pytest.raises(arcseg.DescriptionFileError, match="description list"):
+        arcseg.detect_ellipses(other, arcseg.read_description(str(tmp_path / "plain.desc")))
+
+
 def test_bad_arguments():
     lists = arcseg.read_pixel_file(os.path.join(EXAMPLES, "shapes.pix"))
     records = arcseg.describe(lists)
