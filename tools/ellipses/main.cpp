@@ -63,7 +63,7 @@ constexpr const char* usage_text =
     "      --version              show the version and exit\n"
     "\n"
     "The description must belong to the pixel file (arcseg -i PIXEL_FILE -o\n"
-    "DESCRIPTION_FILE). Its records are described again from the pixels to get the\n"
+    "DESCRIPTION_FILE). Its records are fitted again from their pixels to get the\n"
     "values the method measured; records whose lines differ are taken as written.\n"
     "Exit status: 0 on success, 1 for unreadable or mismatched input or an output\n"
     "that cannot be written, 2 on a bad command line.\n";
