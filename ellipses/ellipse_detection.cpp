@@ -207,6 +207,12 @@ double approximate_distance(const ellipse& e, const frame& f, double x, double y
   return (r - 1.0) * r / std::sqrt(gu * gu + gv * gv);
 }
 
+// The half-widths of an ellipse's bounding box, from the cosine and sine of its
+// rotation.
+std::pair<double, double> box_half_widths(const ellipse& e, double c, double s) {
+  return {std::hypot(e.a * c, e.b * s), std::hypot(e.a * s, e.b * c)};
+}
+
 // The step from one parameter to the next, both in [-pi, pi] (as atan2 gives
 // them), brought into [-pi, pi]: the value std::remainder(to - from, 2 pi)
 // has, without its division. The difference lies within a turn either way, so
@@ -313,8 +319,9 @@ class detector {
     g.fit = e;
     g.fit_frame = frame(e);
     g.loose = std::max(3.0 * join_distance(e), 0.1 * major_of(e));
-    g.reach_x = std::hypot(e.a * g.fit_frame.c, e.b * g.fit_frame.s) + g.loose;
-    g.reach_y = std::hypot(e.a * g.fit_frame.s, e.b * g.fit_frame.c) + g.loose;
+    const auto [half_x, half_y] = box_half_widths(e, g.fit_frame.c, g.fit_frame.s);
+    g.reach_x = half_x + g.loose;
+    g.reach_y = half_y + g.loose;
   }
   bool compatible(const arc& a, const ellipse& e) const;
   bool try_join(group& g, int index);
@@ -785,14 +792,11 @@ struct sample_box {
   double min_x, min_y, max_x, max_y;
   explicit sample_box(const ellipse& e) {
     constexpr double margin = 3.0;
-    const double c = std::cos(e.theta);
-    const double s = std::sin(e.theta);
-    const double half_x = std::hypot(e.a * c, e.b * s) + margin;
-    const double half_y = std::hypot(e.a * s, e.b * c) + margin;
-    min_x = e.cx - half_x;
-    max_x = e.cx + half_x;
-    min_y = e.cy - half_y;
-    max_y = e.cy + half_y;
+    const auto [half_x, half_y] = box_half_widths(e, std::cos(e.theta), std::sin(e.theta));
+    min_x = e.cx - half_x - margin;
+    max_x = e.cx + half_x + margin;
+    min_y = e.cy - half_y - margin;
+    max_y = e.cy + half_y + margin;
   }
   bool meets(const sample_box& o) const {
     return !(max_x < o.min_x || o.max_x < min_x || max_y < o.min_y || o.max_y < min_y);
