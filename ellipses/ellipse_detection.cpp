@@ -192,7 +192,7 @@ struct frame {
       : c(std::cos(e.theta)), s(std::sin(e.theta)), inverse_a(1.0 / e.a), inverse_b(1.0 / e.b) {}
 };
 
-double approximate_distance(const ellipse& e, const frame& f, double x, double y, double* t_out) {
+double approximate_distance(const ellipse& e, const frame& f, double x, double y) {
   const double dx = x - e.cx;
   const double dy = y - e.cy;
   const double u = f.c * dx + f.s * dy;
@@ -200,11 +200,20 @@ double approximate_distance(const ellipse& e, const frame& f, double x, double y
   const double ua = u * f.inverse_a;
   const double vb = v * f.inverse_b;
   const double r = std::sqrt(ua * ua + vb * vb);
-  if (t_out != nullptr) *t_out = std::atan2(vb, ua);
   if (!(r > 1e-12)) return -std::min(e.a, e.b);
   const double gu = ua * f.inverse_a;
   const double gv = vb * f.inverse_b;
   return (r - 1.0) * r / std::sqrt(gu * gu + gv * gv);
+}
+
+// The parameter of the point of e on the ray from its centre through (x, y): the
+// angle of (x, y) in e's own frame, its semi-axes scaled to the unit circle.
+double approximate_parameter(const ellipse& e, const frame& f, double x, double y) {
+  const double dx = x - e.cx;
+  const double dy = y - e.cy;
+  const double u = f.c * dx + f.s * dy;
+  const double v = -f.s * dx + f.c * dy;
+  return std::atan2(v * f.inverse_b, u * f.inverse_a);
 }
 
 // The half-widths of an ellipse's bounding box, from the cosine and sine of its
@@ -228,7 +237,7 @@ double approximate_rms(const ellipse& e, std::span<const point> points) {
   const frame f(e);
   double sum = 0.0;
   for (const point& p : points) {
-    const double d = approximate_distance(e, f, p.x, p.y, nullptr);
+    const double d = approximate_distance(e, f, p.x, p.y);
     sum += d * d;
   }
   return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
@@ -496,7 +505,7 @@ bool detector::try_join(group& g, int index) {
   const frame& f = g.fit_frame;
   std::size_t inside = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, &all_ts[i]);
+    distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y);
     if (std::fabs(distances[i]) <= loose) ++inside;
   }
   // The whole arc, or else its longest run on the ellipse if that is at least
@@ -516,6 +525,10 @@ bool detector::try_join(group& g, int index) {
       run_first = 0;
       run_count = all.size();
     }
+  }
+  // The parameters of the run's pixels only, once the arc is still in play.
+  for (std::size_t i = run_first; i < run_first + run_count; ++i) {
+    all_ts[i] = approximate_parameter(g.fit, f, all[i].x, all[i].y);
   }
   const std::span<const double> ts(all_ts.data() + run_first, run_count);
   const int travel = travel_of(ts);
@@ -562,7 +575,7 @@ bool detector::try_join(group& g, int index) {
     if (!fit) return false;
     if (whole || round == 1) break;
     const frame rf(*fit);
-    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(*fit, rf, all[i].x, all[i].y, nullptr);
+    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(*fit, rf, all[i].x, all[i].y);
     const auto [first, count] = longest_run(distances, join_distance(*fit));
     if (count < min_run_pixels || 2 * count < all.size()) return false;
     if (first == run_first && count == run_count) break;
@@ -571,15 +584,30 @@ bool detector::try_join(group& g, int index) {
   }
   const frame nf(*fit);
   const double tolerance = join_distance(*fit);
-  std::size_t inside_old = 0;
+  // Most tries that come this far fail here. The run's pixels are measured
+  // first, and the group's stop as soon as too few of them can lie within the
+  // distance; the squares are summed in the group's order and then the run's.
   std::size_t inside_new = 0;
-  double sum2 = 0.0;
-  for (std::size_t i = 0; i < joined.size(); ++i) {
-    const double d = approximate_distance(*fit, nf, joined[i].x, joined[i].y, nullptr);
-    sum2 += d * d;
-    if (std::fabs(d) <= tolerance) ++(i < old_size ? inside_old : inside_new);
+  for (std::size_t k = 0; k < run_count; ++k) {
+    const point& p = joined[old_size + k];
+    distances[k] = approximate_distance(*fit, nf, p.x, p.y);
+    if (std::fabs(distances[k]) <= tolerance) ++inside_new;
   }
-  if (inside_old < min_inliers * old_size || inside_new < min_inliers * run_count) return false;
+  if (inside_new < min_inliers * run_count) return false;
+  const double needed_old = min_inliers * old_size;
+  std::size_t inside_old = 0;
+  double sum2 = 0.0;
+  for (std::size_t i = 0; i < old_size; ++i) {
+    const double d = approximate_distance(*fit, nf, joined[i].x, joined[i].y);
+    sum2 += d * d;
+    if (std::fabs(d) <= tolerance) {
+      ++inside_old;
+    } else if (inside_old + (old_size - 1 - i) < needed_old) {
+      return false;
+    }
+  }
+  if (inside_old < needed_old) return false;
+  for (std::size_t k = 0; k < run_count; ++k) sum2 += distances[k] * distances[k];
   // The algebraic fit of partial arcs sits a little off the geometric one; the
   // final test on the refined fit is options_.max_rms itself.
   if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
@@ -597,7 +625,7 @@ bool detector::try_join(group& g, int index) {
     const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
     all_ts.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      approximate_distance(g.fit, nf, g.points[from + i].x, g.points[from + i].y, &all_ts[i]);
+      all_ts[i] = approximate_parameter(g.fit, nf, g.points[from + i].x, g.points[from + i].y);
     }
     mark(g, all_ts);
     from += count;
@@ -638,7 +666,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   for (int round = 0; round < 2; ++round) {
     const frame f(g.fit);
     std::vector<double> distances(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y, nullptr);
+    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y);
     const auto [first, count] = longest_run(distances, join_distance(g.fit));
     if (count == run_count && first == run_first) break;
     if (count < min_run_pixels || 2 * count < all.size()) {
@@ -670,7 +698,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     const frame f(g.fit);
     std::vector<double> ts(g.points.size());
     for (std::size_t i = 0; i < g.points.size(); ++i) {
-      approximate_distance(g.fit, f, g.points[i].x, g.points[i].y, &ts[i]);
+      ts[i] = approximate_parameter(g.fit, f, g.points[i].x, g.points[i].y);
     }
     const int travel = travel_of(ts);
     if (travel == 0) return std::nullopt;
