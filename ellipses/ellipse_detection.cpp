@@ -32,6 +32,7 @@
 
 #include "arcseg/description_file.h"
 #include "arcseg/segmenter.h"
+#include "ellipses/ellipse_angles.h"
 
 namespace arcseg::ellipses {
 
@@ -206,14 +207,11 @@ double approximate_distance(const ellipse& e, const frame& f, double x, double y
   return (r - 1.0) * r / std::sqrt(gu * gu + gv * gv);
 }
 
-// The parameter of the point of e on the ray from its centre through (x, y): the
-// angle of (x, y) in e's own frame, its semi-axes scaled to the unit circle.
-double approximate_parameter(const ellipse& e, const frame& f, double x, double y) {
-  const double dx = x - e.cx;
-  const double dy = y - e.cy;
-  const double u = f.c * dx + f.s * dy;
-  const double v = -f.s * dx + f.c * dy;
-  return std::atan2(v * f.inverse_b, u * f.inverse_a);
+// The parameters of count points round e, whose frame is f (see
+// ellipse_angles.h).
+void parameters_round(const ellipse& e, const frame& f, const point* points, std::size_t count, double* t,
+                      kernel_choice lanes) {
+  parameters_of({e.cx, e.cy, f.c, f.s, f.inverse_a, f.inverse_b}, points, count, t, lanes);
 }
 
 // The half-widths of an ellipse's bounding box, from the cosine and sine of its
@@ -527,9 +525,7 @@ bool detector::try_join(group& g, int index) {
     }
   }
   // The parameters of the run's pixels only, once the arc is still in play.
-  for (std::size_t i = run_first; i < run_first + run_count; ++i) {
-    all_ts[i] = approximate_parameter(g.fit, f, all[i].x, all[i].y);
-  }
+  parameters_round(g.fit, f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
   const std::span<const double> ts(all_ts.data() + run_first, run_count);
   const int travel = travel_of(ts);
   if (travel == 0) return false;
@@ -624,9 +620,7 @@ bool detector::try_join(group& g, int index) {
   for (const member& m : g.members) {
     const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
     all_ts.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      all_ts[i] = approximate_parameter(g.fit, nf, g.points[from + i].x, g.points[from + i].y);
-    }
+    parameters_round(g.fit, nf, g.points.data() + from, count, all_ts.data(), lanes_);
     mark(g, all_ts);
     from += count;
   }
@@ -697,9 +691,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   {
     const frame f(g.fit);
     std::vector<double> ts(g.points.size());
-    for (std::size_t i = 0; i < g.points.size(); ++i) {
-      ts[i] = approximate_parameter(g.fit, f, g.points[i].x, g.points[i].y);
-    }
+    parameters_round(g.fit, f, g.points.data(), g.points.size(), ts.data(), lanes_);
     const int travel = travel_of(ts);
     if (travel == 0) return std::nullopt;
     g.list_travel.emplace_back(s.list, travel);
