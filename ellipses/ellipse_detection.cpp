@@ -32,7 +32,7 @@
 
 #include "arcseg/description_file.h"
 #include "arcseg/segmenter.h"
-#include "ellipses/ellipse_angles.h"
+#include "ellipses/ellipse_frame.h"
 
 namespace arcseg::ellipses {
 
@@ -179,40 +179,8 @@ class arc_grid {
   unsigned stamp_ = 0;
 };
 
-// Approximate orthogonal distance of p from e: (r - 1) / |grad r| with
-// r = sqrt((u/a)^2 + (v/b)^2) in the ellipse's own frame. Exact on circles; on
-// other ellipses the error is about d^2 / (radius of curvature), far below the
-// join distance for the pixels that matter. No iteration, so arcs can be tried
-// against groups cheaply. As |grad r| = sqrt((u/a^2)^2 + (v/b^2)^2) / r, the
-// distance is (r - 1) r / sqrt((u/a^2)^2 + (v/b^2)^2), which takes one
-// division, with the reciprocal semi-axes formed once in the ellipse's frame.
-struct frame {
-  double c, s;
-  double inverse_a, inverse_b;
-  explicit frame(const ellipse& e)
-      : c(std::cos(e.theta)), s(std::sin(e.theta)), inverse_a(1.0 / e.a), inverse_b(1.0 / e.b) {}
-};
-
-double approximate_distance(const ellipse& e, const frame& f, double x, double y) {
-  const double dx = x - e.cx;
-  const double dy = y - e.cy;
-  const double u = f.c * dx + f.s * dy;
-  const double v = -f.s * dx + f.c * dy;
-  const double ua = u * f.inverse_a;
-  const double vb = v * f.inverse_b;
-  const double r = std::sqrt(ua * ua + vb * vb);
-  if (!(r > 1e-12)) return -std::min(e.a, e.b);
-  const double gu = ua * f.inverse_a;
-  const double gv = vb * f.inverse_b;
-  return (r - 1.0) * r / std::sqrt(gu * gu + gv * gv);
-}
-
-// The parameters of count points round e, whose frame is f (see
-// ellipse_angles.h).
-void parameters_round(const ellipse& e, const frame& f, const point* points, std::size_t count, double* t,
-                      kernel_choice lanes) {
-  parameters_of({e.cx, e.cy, f.c, f.s, f.inverse_a, f.inverse_b}, points, count, t, lanes);
-}
+// An ellipse's frame, for the distances and parameters of many points.
+using frame = ellipse_frame;
 
 // The half-widths of an ellipse's bounding box, from the cosine and sine of its
 // rotation.
@@ -235,7 +203,7 @@ double approximate_rms(const ellipse& e, std::span<const point> points) {
   const frame f(e);
   double sum = 0.0;
   for (const point& p : points) {
-    const double d = approximate_distance(e, f, p.x, p.y);
+    const double d = approximate_distance(f, p.x, p.y);
     sum += d * d;
   }
   return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
@@ -501,11 +469,9 @@ bool detector::try_join(group& g, int index) {
   // close: a fit of one short arc strays from the ellipse where it is
   // extrapolated, and the union's fit below is the real test.
   const frame& f = g.fit_frame;
+  approximate_distances(f, all.data(), all.size(), distances.data(), lanes_);
   std::size_t inside = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y);
-    if (std::fabs(distances[i]) <= loose) ++inside;
-  }
+  for (const double d : distances) inside += std::fabs(d) <= loose ? 1 : 0;
   // The whole arc, or else its longest run on the ellipse if that is at least
   // half of it: a record may run past the corner where its chain leaves the
   // ellipse.
@@ -525,7 +491,7 @@ bool detector::try_join(group& g, int index) {
     }
   }
   // The parameters of the run's pixels only, once the arc is still in play.
-  parameters_round(g.fit, f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
+  parameters_of(f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
   const std::span<const double> ts(all_ts.data() + run_first, run_count);
   const int travel = travel_of(ts);
   if (travel == 0) return false;
@@ -571,7 +537,7 @@ bool detector::try_join(group& g, int index) {
     if (!fit) return false;
     if (whole || round == 1) break;
     const frame rf(*fit);
-    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(*fit, rf, all[i].x, all[i].y);
+    approximate_distances(rf, all.data(), all.size(), distances.data(), lanes_);
     const auto [first, count] = longest_run(distances, join_distance(*fit));
     if (count < min_run_pixels || 2 * count < all.size()) return false;
     if (first == run_first && count == run_count) break;
@@ -583,23 +549,26 @@ bool detector::try_join(group& g, int index) {
   // Most tries that come this far fail here. The run's pixels are measured
   // first, and the group's stop as soon as too few of them can lie within the
   // distance; the squares are summed in the group's order and then the run's.
+  approximate_distances(nf, joined.data() + old_size, run_count, distances.data(), lanes_);
   std::size_t inside_new = 0;
-  for (std::size_t k = 0; k < run_count; ++k) {
-    const point& p = joined[old_size + k];
-    distances[k] = approximate_distance(*fit, nf, p.x, p.y);
-    if (std::fabs(distances[k]) <= tolerance) ++inside_new;
-  }
+  for (std::size_t k = 0; k < run_count; ++k) inside_new += std::fabs(distances[k]) <= tolerance ? 1 : 0;
   if (inside_new < min_inliers * run_count) return false;
   const double needed_old = min_inliers * old_size;
   std::size_t inside_old = 0;
   double sum2 = 0.0;
-  for (std::size_t i = 0; i < old_size; ++i) {
-    const double d = approximate_distance(*fit, nf, joined[i].x, joined[i].y);
-    sum2 += d * d;
-    if (std::fabs(d) <= tolerance) {
-      ++inside_old;
-    } else if (inside_old + (old_size - 1 - i) < needed_old) {
-      return false;
+  constexpr std::size_t block = 64;
+  double old_distances[block];
+  for (std::size_t from = 0; from < old_size; from += block) {
+    const std::size_t n = std::min(block, old_size - from);
+    approximate_distances(nf, joined.data() + from, n, old_distances, lanes_);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double d = old_distances[k];
+      sum2 += d * d;
+      if (std::fabs(d) <= tolerance) {
+        ++inside_old;
+      } else if (inside_old + (old_size - 1 - (from + k)) < needed_old) {
+        return false;
+      }
     }
   }
   if (inside_old < needed_old) return false;
@@ -620,7 +589,7 @@ bool detector::try_join(group& g, int index) {
   for (const member& m : g.members) {
     const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
     all_ts.resize(count);
-    parameters_round(g.fit, nf, g.points.data() + from, count, all_ts.data(), lanes_);
+    parameters_of(nf, g.points.data() + from, count, all_ts.data(), lanes_);
     mark(g, all_ts);
     from += count;
   }
@@ -660,7 +629,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   for (int round = 0; round < 2; ++round) {
     const frame f(g.fit);
     std::vector<double> distances(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) distances[i] = approximate_distance(g.fit, f, all[i].x, all[i].y);
+    approximate_distances(f, all.data(), all.size(), distances.data(), lanes_);
     const auto [first, count] = longest_run(distances, join_distance(g.fit));
     if (count == run_count && first == run_first) break;
     if (count < min_run_pixels || 2 * count < all.size()) {
@@ -691,7 +660,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   {
     const frame f(g.fit);
     std::vector<double> ts(g.points.size());
-    parameters_round(g.fit, f, g.points.data(), g.points.size(), ts.data(), lanes_);
+    parameters_of(f, g.points.data(), g.points.size(), ts.data(), lanes_);
     const int travel = travel_of(ts);
     if (travel == 0) return std::nullopt;
     g.list_travel.emplace_back(s.list, travel);

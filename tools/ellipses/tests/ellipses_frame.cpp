@@ -1,6 +1,6 @@
-// The parameters of points round an ellipse: the unit's own arc tangent against
-// the maths library's, and its four-lane forms against the plain one, bit for
-// bit.
+// An ellipse's frame: the approximate distances against known ones, the unit's
+// own arc tangent against the maths library's, and the four-lane forms of both
+// against the plain ones, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "common/kernel_choice.h"
-#include "ellipses/ellipse_angles.h"
+#include "ellipses/ellipse_frame.h"
 
 namespace {
 
 using arcseg::kernel_choice;
 using arcseg::ellipses::angle_of;
-using arcseg::ellipses::parameter_frame;
+using arcseg::ellipses::approximate_distance;
+using arcseg::ellipses::approximate_distances;
+using arcseg::ellipses::ellipse;
+using arcseg::ellipses::ellipse_frame;
 using arcseg::ellipses::parameters_of;
 using arcseg::ellipses::point;
 
@@ -44,7 +47,7 @@ struct random_numbers {
   double wide() { return (uniform() < 0.5 ? -1.0 : 1.0) * std::exp2(80.0 * uniform() - 40.0); }
 };
 
-TEST(ellipse_angles, arc_tangent_lies_within_three_units_in_the_last_place_of_atan2) {
+TEST(ellipse_frame, arc_tangent_lies_within_three_units_in_the_last_place_of_atan2) {
   constexpr double pi = 3.141592653589793;
   struct known {
     double y, x;
@@ -83,7 +86,7 @@ TEST(ellipse_angles, arc_tangent_lies_within_three_units_in_the_last_place_of_at
   EXPECT_GT(worst, 0u);
 }
 
-TEST(ellipse_angles, zeros_and_values_that_are_not_finite_are_taken_as_atan2_takes_them) {
+TEST(ellipse_frame, zeros_and_values_that_are_not_finite_are_taken_as_atan2_takes_them) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   const double values[] = {0.0, -0.0, 1.0, -1.0, 1e-310, -1e-310, inf, -inf, nan};
@@ -103,15 +106,45 @@ TEST(ellipse_angles, zeros_and_values_that_are_not_finite_are_taken_as_atan2_tak
   }
 }
 
-TEST(ellipse_angles, parameters_are_the_same_with_every_vector_width) {
+// On a circle the approximate distance is the exact one; on an ellipse it is
+// exact on the curve and at its vertices along the axes; at the centre it is
+// minus the lesser semi-axis.
+TEST(ellipse_frame, approximate_distances_of_known_points) {
+  const double r = 50.0;
+  const ellipse_frame circle(ellipse{10.0, -20.0, r, r, 0.7});
+  for (int k = 0; k < 36; ++k) {
+    const double t = k * 0.1745;
+    for (const double d : {-30.0, -1.0, 0.0, 0.5, 2.0, 100.0}) {
+      const double x = 10.0 + (r + d) * std::cos(t);
+      const double y = -20.0 + (r + d) * std::sin(t);
+      EXPECT_NEAR(approximate_distance(circle, x, y), d, 1e-9) << t << ", " << d;
+    }
+  }
+  const double theta = 0.3;
+  const ellipse e{100.0, 200.0, 40.0, 10.0, theta};
+  const ellipse_frame f(e);
+  const double c = std::cos(theta), s = std::sin(theta);
+  struct known {
+    double u, v, distance;
+  };
+  for (const known& k : std::vector<known>{{40, 0, 0}, {45, 0, 5}, {-38, 0, -2}, {0, 10, 0}, {0, -13, 3},
+                                           {40 * std::cos(1.0), 10 * std::sin(1.0), 0}}) {
+    const double x = e.cx + c * k.u - s * k.v;
+    const double y = e.cy + s * k.u + c * k.v;
+    EXPECT_NEAR(approximate_distance(f, x, y), k.distance, 1e-9) << k.u << ", " << k.v;
+  }
+  EXPECT_EQ(approximate_distance(f, e.cx, e.cy), -10.0);
+}
+
+TEST(ellipse_frame, distances_and_parameters_are_the_same_with_every_vector_width) {
   std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
   if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
   if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
   random_numbers random{99};
   for (int k = 0; k < 2000; ++k) {
-    const double theta = 7 * random.uniform() - 3.5;
-    const parameter_frame f{1000 * random.uniform(), 1000 * random.uniform(), std::cos(theta), std::sin(theta),
-                            1.0 / (0.5 + 400 * random.uniform()), 1.0 / (0.5 + 400 * random.uniform())};
+    const ellipse e{1000 * random.uniform(), 1000 * random.uniform(), 0.5 + 400 * random.uniform(),
+                    0.5 + 400 * random.uniform(), 7 * random.uniform() - 3.5};
+    const ellipse_frame f(e);
     const std::size_t count = static_cast<std::size_t>(k % 14);
     std::vector<point> points(count);
     for (point& p : points) {
@@ -121,20 +154,24 @@ TEST(ellipse_angles, parameters_are_the_same_with_every_vector_width) {
     }
     // A point no frame can hold: its lane falls back, the others stay in lanes.
     if (k % 50 == 7 && count > 2) points[1].x = std::numeric_limits<double>::infinity();
-    std::vector<double> plain(count);
-    parameters_of(f, points.data(), count, plain.data(), forms[0]);
+    std::vector<double> plain_t(count), plain_d(count);
+    parameters_of(f, points.data(), count, plain_t.data(), forms[0]);
+    approximate_distances(f, points.data(), count, plain_d.data(), forms[0]);
     for (std::size_t i = 0; i < count; ++i) {
       const double dx = points[i].x - f.cx;
       const double dy = points[i].y - f.cy;
       const double u = f.c * dx + f.s * dy;
       const double v = -f.s * dx + f.c * dy;
-      ASSERT_EQ(bits_of(plain[i]), bits_of(angle_of(v * f.inverse_b, u * f.inverse_a))) << "point " << i;
+      ASSERT_EQ(bits_of(plain_t[i]), bits_of(angle_of(v * f.inverse_b, u * f.inverse_a))) << "point " << i;
+      ASSERT_EQ(bits_of(plain_d[i]), bits_of(approximate_distance(f, points[i].x, points[i].y))) << "point " << i;
     }
     for (std::size_t form = 1; form < forms.size(); ++form) {
-      std::vector<double> other(count);
-      parameters_of(f, points.data(), count, other.data(), forms[form]);
+      std::vector<double> t(count), d(count);
+      parameters_of(f, points.data(), count, t.data(), forms[form]);
+      approximate_distances(f, points.data(), count, d.data(), forms[form]);
       for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(bits_of(plain[i]), bits_of(other[i])) << "form " << form << ", point " << i << " of " << count;
+        ASSERT_EQ(bits_of(plain_t[i]), bits_of(t[i])) << "form " << form << ", point " << i << " of " << count;
+        ASSERT_EQ(bits_of(plain_d[i]), bits_of(d[i])) << "form " << form << ", point " << i << " of " << count;
       }
     }
   }

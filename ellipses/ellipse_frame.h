@@ -1,0 +1,52 @@
+// An ellipse's own frame, and the approximate distances and the parameters of
+// points in it: what tells whether an arc lies on an ellipse, the way it runs
+// round it and the part of it the arc covers. Many are wanted for every arc
+// tried against a group, so they are formed four at a time where vectors are
+// to be used, every lane with the operations of the plain form in its order:
+// the same bits with every choice of lanes. The parameters take an arc tangent
+// of this unit's own, within three units in the last place of atan2 and the
+// same on every processor.
+#pragma once
+
+#include <cstddef>
+
+#include "common/kernel_choice.h"
+#include "ellipses/ellipse_fit.h"
+
+namespace arcseg::ellipses {
+
+// Formed once for an ellipse, for the many points measured against it: its
+// centre, the cosine and sine of its rotation, the reciprocals of its
+// semi-axes and the lesser semi-axis.
+struct ellipse_frame {
+  explicit ellipse_frame(const ellipse& e);
+  double cx, cy;
+  double c, s;
+  double inverse_a, inverse_b;
+  double least_axis;
+};
+
+// Approximate orthogonal distance of (x, y) from the ellipse: (r - 1) / |grad r|
+// with r = sqrt((u/a)^2 + (v/b)^2) in the ellipse's own frame (u, v). Exact on
+// circles; on other ellipses the error is about d^2 / (radius of curvature),
+// far below the join distance for the pixels that matter. No iteration, so arcs
+// can be tried against groups cheaply. As |grad r| = sqrt((u/a^2)^2 +
+// (v/b^2)^2) / r, the distance is (r - 1) r / sqrt((u/a^2)^2 + (v/b^2)^2),
+// which takes one division. At the centre, minus the lesser semi-axis.
+double approximate_distance(const ellipse_frame& f, double x, double y);
+
+// d[k] = approximate_distance(f, points[k].x, points[k].y).
+void approximate_distances(const ellipse_frame& f, const point* points, std::size_t count, double* d,
+                           kernel_choice lanes);
+
+// atan2(y, x) for finite x and y, with the signs of zeros as atan2 takes them
+// (angle_of(+0, -0) is pi, angle_of(-0, +0) is -0); atan2 itself for the others.
+double angle_of(double y, double x);
+
+// The parameter of each point: t[k] = angle_of(v / b, u / a) for points[k] in
+// the ellipse's own frame (u, v), u = c dx + s dy and v = -s dx + c dy from the
+// centre.
+void parameters_of(const ellipse_frame& f, const point* points, std::size_t count, double* t,
+                   kernel_choice lanes);
+
+}  // namespace arcseg::ellipses
