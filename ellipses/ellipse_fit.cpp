@@ -349,6 +349,56 @@ nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double
 
 namespace {
 
+// The start nearest_by_direction(turned, p) takes: p's direction in the
+// ellipse's scaled frame, normalised, by nearest_from's operations.
+cosine_and_sine direction_start(const turned_ellipse& turned, point p) {
+  const ellipse& e = turned.shape;
+  const double dx = p.x - e.cx;
+  const double dy = p.y - e.cy;
+  const double u = turned.c * dx + turned.s * dy;
+  const double v = -turned.s * dx + turned.c * dy;
+  const double x = e.b * u;
+  const double y = e.a * v;
+  const double r = std::sqrt(x * x + y * y);
+  cosine_and_sine start{1.0, 0.0};
+  if (r > 0.0 && std::isfinite(r)) start = {x / r, y / r};
+  return start;
+}
+
+using nearest_four_form = void (*)(const turned_ellipse&, const point*, const double*, const double*, double*,
+                                   double*, double*);
+
+// The nearest points of count points from the given starts, four at a time
+// through four, the last few as lanes of a group padded with copies of the
+// last point: every lane as nearest_by_direction(turned, p, cos, sin) gives it.
+void nearest_in_lanes(nearest_four_form four, const turned_ellipse& turned, const point* points, std::size_t count,
+                      const double* cos_start, const double* sin_start, double* distance, double* cos_out,
+                      double* sin_out) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    four(turned, points + i, cos_start + i, sin_start + i, distance + i, cos_out + i, sin_out + i);
+  }
+  if (i == count) return;
+  point p[4];
+  double c[4], s[4], d[4], co[4], so[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t from = std::min(i + k, count - 1);
+    p[k] = points[from];
+    c[k] = cos_start[from];
+    s[k] = sin_start[from];
+  }
+  four(turned, p, c, s, d, co, so);
+  for (std::size_t k = 0; i + k < count; ++k) {
+    distance[i + k] = d[k];
+    cos_out[i + k] = co[k];
+    sin_out[i + k] = so[k];
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // The direct fit from the scatter blocks of points centred on (mx, my) and
 // scaled by scale.
 std::optional<ellipse> fit_from_scatter(const matrix3& s1, const matrix3& s2, const matrix3& s3, double mx,
@@ -541,14 +591,30 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
   // trials that start from there), from the start or from the trial that
   // became it.
   std::vector<double> ds(n), cos_ts(n), sin_ts(n);
+  std::vector<double> trial_ds(n), trial_cos(n), trial_sin(n);
   double cost = 0.0;
   const turned_ellipse first(e);
-  for (std::size_t i = 0; i < n; ++i) {
-    const nearest_point q = nearest_by_direction(first, points[i]);
-    ds[i] = q.distance;
-    cos_ts[i] = q.cos_t;
-    sin_ts[i] = q.sin_t;
-    cost += loss(q.distance);
+  const nearest_four_form four =
+      lanes.level == kernel_choice::plain ? nullptr : lanes.use_wide() ? nearest_four_wide : nearest_four_narrow;
+  if (four != nullptr) {
+    // Four at a time from the starts nearest_by_direction takes, the costs
+    // summed in point order.
+    for (std::size_t i = 0; i < n; ++i) {
+      const cosine_and_sine start = direction_start(first, points[i]);
+      trial_cos[i] = start.cos_t;
+      trial_sin[i] = start.sin_t;
+    }
+    nearest_in_lanes(four, first, points.data(), n, trial_cos.data(), trial_sin.data(), ds.data(), cos_ts.data(),
+                     sin_ts.data());
+    for (std::size_t i = 0; i < n; ++i) cost += loss(ds[i]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const nearest_point q = nearest_by_direction(first, points[i]);
+      ds[i] = q.distance;
+      cos_ts[i] = q.cos_t;
+      sin_ts[i] = q.sin_t;
+      cost += loss(q.distance);
+    }
   }
   // The root mean square distance of the points from e, the ellipse reached.
   const auto measured = [&ds, n](const ellipse& reached) {
@@ -560,7 +626,6 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     return r;
   };
   double damping = 1e-3;
-  std::vector<double> trial_ds(n), trial_cos(n), trial_sin(n);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
@@ -611,22 +676,20 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       }
       double trial_cost = 0.0;
       const turned_ellipse turned_trial(trial);
-      // Four points at a time where vectors are to be used, the rest one by one;
-      // the costs are summed in point order either way.
-      std::size_t i = 0;
-      if (lanes.level != kernel_choice::plain) {
-        const auto four = lanes.use_wide() ? nearest_four_wide : nearest_four_narrow;
-        for (; i + 4 <= n; i += 4) {
-          four(turned_trial, &points[i], &cos_ts[i], &sin_ts[i], &trial_ds[i], &trial_cos[i], &trial_sin[i]);
-          for (std::size_t k = i; k < i + 4; ++k) trial_cost += loss(trial_ds[k]);
+      // Four points at a time where vectors are to be used, one by one
+      // otherwise; the costs are summed in point order either way.
+      if (four != nullptr) {
+        nearest_in_lanes(four, turned_trial, points.data(), n, cos_ts.data(), sin_ts.data(), trial_ds.data(),
+                         trial_cos.data(), trial_sin.data());
+        for (std::size_t i = 0; i < n; ++i) trial_cost += loss(trial_ds[i]);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const nearest_point q = nearest_by_direction(turned_trial, points[i], cos_ts[i], sin_ts[i]);
+          trial_ds[i] = q.distance;
+          trial_cos[i] = q.cos_t;
+          trial_sin[i] = q.sin_t;
+          trial_cost += loss(q.distance);
         }
-      }
-      for (; i < n; ++i) {
-        const nearest_point q = nearest_by_direction(turned_trial, points[i], cos_ts[i], sin_ts[i]);
-        trial_ds[i] = q.distance;
-        trial_cos[i] = q.cos_t;
-        trial_sin[i] = q.sin_t;
-        trial_cost += loss(q.distance);
       }
       if (trial_cost <= cost) {
         const double gain = cost - trial_cost;
