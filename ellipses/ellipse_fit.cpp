@@ -626,6 +626,8 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     return r;
   };
   double damping = 1e-3;
+  std::vector<double> terms(6 * n);
+  std::vector<unsigned char> counted(n);
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
@@ -635,6 +637,9 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     std::array<double, 5> jtr{};
     const double c = std::cos(e.theta);
     const double s = std::sin(e.theta);
+    // Each point's derivatives and weight first, then their sums in point
+    // order: the roots and quotients of one point need not wait for the sums
+    // of the one before.
     for (std::size_t i = 0; i < n; ++i) {
       const double distance = ds[i];
       const double ct = cos_ts[i];
@@ -642,15 +647,25 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
       double nx = e.b * ct;
       double ny = e.a * st;
       const double norm = std::sqrt(nx * nx + ny * ny);
-      if (!(norm > 0)) continue;
+      counted[i] = norm > 0;
       nx /= norm;
       ny /= norm;
       const double qx = e.a * ct;
       const double qy = e.b * st;
-      const std::array<double, 5> j{-(c * nx - s * ny), -(s * nx + c * ny), -nx * ct, -ny * st,
-                                    nx * qy - ny * qx};
+      double* const t = &terms[6 * i];
+      t[0] = -(c * nx - s * ny);
+      t[1] = -(s * nx + c * ny);
+      t[2] = -nx * ct;
+      t[3] = -ny * st;
+      t[4] = nx * qy - ny * qx;
       const double m = std::fabs(distance);
-      const double w = m <= huber_k ? 1.0 : huber_k / m;
+      t[5] = m <= huber_k ? 1.0 : huber_k / m;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!counted[i]) continue;
+      const double distance = ds[i];
+      const double* const j = &terms[6 * i];
+      const double w = j[5];
       for (int r = 0; r < 5; ++r) {
         jtr[r] += w * j[r] * distance;
         for (int k = 0; k <= r; ++k) jtj[r][k] += w * j[r] * j[k];
