@@ -493,9 +493,11 @@ def evaluate(directory, build, keep, repeat=1):
         whole_ratio = np.array(inside.times) / np.array(opencv.times)
         step_ratio = ours_step / theirs_step
         print(f"image by image: detect_ellipses / detectEllipses median {float(np.median(step_ratio)):.2f} "
-              f"(from {float(step_ratio.min()):.2f} to {float(step_ratio.max()):.2f}), "
+              f"(from {float(step_ratio.min()):.2f} to {float(step_ratio.max()):.2f}, "
+              f"at most 1 on {int(np.sum(step_ratio <= 1))} of {len(step_ratio)} images), "
               f"ratio of the sums {float(ours_step.sum() / theirs_step.sum()):.2f}; "
-              f"the whole pipeline / detectEdges + detectEllipses median {float(np.median(whole_ratio)):.2f}, "
+              f"the whole pipeline / detectEdges + detectEllipses median {float(np.median(whole_ratio)):.2f} "
+              f"(at most 1 on {int(np.sum(whole_ratio <= 1))} of {len(whole_ratio)}), "
               f"ratio of the sums {float(np.sum(inside.times) / np.sum(opencv.times)):.2f}")
         print("rows the same as the tools' on every scene" if not differing
               else f"rows differ from the tools' on {len(differing)} scenes: {' '.join(differing)}")
