@@ -67,13 +67,16 @@ void clear_batch(batch& b) {
 // reuses list after list.
 struct describer {
   // Threads of the allowance describe the halves of a long list side by side.
-  explicit describer(const pipeline_options& options, arcseg::thread_allowance* allowance = nullptr)
+  // Without a stream for them (with_progress false) no progress lines are formed.
+  describer(const pipeline_options& options, bool with_progress, arcseg::thread_allowance* allowance = nullptr)
       : segmenter(arcseg::segmenter_options{options.forms, options.strict, 1, allowance}),
         forms(options.forms),
-        with_records(options.records != nullptr) {}
+        with_records(options.records != nullptr),
+        with_progress(with_progress) {}
   arcseg::segmenter segmenter;
   arcseg::kernels forms;
   bool with_records;
+  bool with_progress;
   pixel_list list;
   std::vector<arcseg::record> records;
 };
@@ -125,10 +128,12 @@ bool read_and_describe_list(arcseg::pixel_reader& reader, describer& d, batch& b
   if (give_back_text) std::string().swap(b.texts.text);
   d.segmenter.describe(d.list.pixels, d.records);
   std::string& progress = b.progress;
-  progress.append("list: ").append(std::to_string(d.list.number)).append(" ");
-  if (d.list.closing_pixel_removed) progress.append("removing duplicating end pixel\n");
-  progress.append("pixels: ").append(std::to_string(d.list.pixels.size())).append("\n");
-  for (int i = 0; i < d.segmenter.parents_kept(); ++i) progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
+  if (d.with_progress) {
+    progress.append("list: ").append(std::to_string(d.list.number)).append(" ");
+    if (d.list.closing_pixel_removed) progress.append("removing duplicating end pixel\n");
+    progress.append("pixels: ").append(std::to_string(d.list.pixels.size())).append("\n");
+    for (int i = 0; i < d.segmenter.parents_kept(); ++i) progress.append("JUST REPLACED LOWER LEVEL ARCS\n");
+  }
   arcseg::append_description_list(b.description, d.list.number, d.records);
   if (d.with_records) append_record_rows(b.records, d.list.number, d.records);
   b.progress_end.push_back(progress.size());
@@ -198,7 +203,7 @@ pipeline_outcome finish(const batch& last, std::FILE* out, std::FILE* progress) 
 
 pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE* out, std::FILE* progress,
                                          const pipeline_options& options) {
-  describer d(options);
+  describer d(options, progress != nullptr);
   batch b;
   for (;;) {
     clear_batch(b);
@@ -220,8 +225,10 @@ pipeline_outcome describe_on_this_thread(arcseg::pixel_reader& reader, std::FILE
 // batches) ahead of the writer, or once writing has ended.
 class thread_pool_run {
  public:
-  thread_pool_run(const pipeline_options& options, std::size_t max_bytes_ahead)
+  // progress_lines: whether the lists' progress lines are formed (and written).
+  thread_pool_run(const pipeline_options& options, bool progress_lines, std::size_t max_bytes_ahead)
       : options_(options),
+        progress_lines_(progress_lines),
         max_bytes_ahead_(max_bytes_ahead),
         max_batches_ahead_(4 * static_cast<std::size_t>(options.jobs)) {
     const int threads = options.jobs;
@@ -301,7 +308,7 @@ class thread_pool_run {
   }
 
   void describe_batches() {
-    describer d(options_, &idle_);
+    describer d(options_, progress_lines_, &idle_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       // A thread waiting for work is spare: a long list on another thread may
@@ -380,6 +387,7 @@ class thread_pool_run {
   }
 
   const pipeline_options options_;
+  const bool progress_lines_;
   const std::size_t max_bytes_ahead_;
   const std::size_t max_batches_ahead_;
   std::mutex mutex_;
@@ -412,7 +420,7 @@ pipeline_outcome describe_lists(arcseg::pixel_reader& reader, std::FILE* out, st
   if (options.jobs <= 1) return describe_on_this_thread(reader, out, progress, options);
   // Four batches a thread may wait, so that no thread runs dry while the oldest
   // batch is still being described.
-  thread_pool_run pool(options, static_cast<std::size_t>(options.jobs) * 4 * split_batch_bytes);
+  thread_pool_run pool(options, progress != nullptr, static_cast<std::size_t>(options.jobs) * 4 * split_batch_bytes);
   return pool.run(reader, out, progress);
 }
 
