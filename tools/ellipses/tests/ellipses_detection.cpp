@@ -109,6 +109,28 @@ TEST(ellipse_detection, pieces_over_several_lists_make_one_ellipse) {
   }
 }
 
+// A short arc a few pixels outside an ellipse, near enough for a try (within the
+// loose distance of the group's fit) and before the ellipse's own arc of that
+// part in the order of the arcs, lies off the union's fit: it must not join, and
+// so must not take the part of the ellipse that the ellipse's own arc covers.
+TEST(ellipse_detection, arc_beside_an_ellipse_does_not_take_its_place) {
+  for (const double r : {60.0, 90.0}) {
+    SCOPED_TRACE(r);
+    const shape circle{200.3, 150.6, r, r, 0.0};
+    const shape beside{200.3, 150.6, r + 5.0, r + 5.0, 0.0};
+    scene s;
+    s.chains.push_back(ellipse_arc(circle, 0.0, pi));
+    s.chains.push_back(ellipse_arc(beside, 1.1 * pi, 1.25 * pi));
+    s.chains.push_back(ellipse_arc(circle, 1.1 * pi, 1.25 * pi));
+    // The arc beside is the longer of the two, so it is tried first.
+    ASSERT_GE(s.chains[1].size(), s.chains[2].size());
+    const auto found = s.detect();
+    const ellipse_detection* d = expect_found(found, circle, 0.3, 0.3);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(lists_of(*d), (std::vector<int>{0, 2}));
+  }
+}
+
 // An occluder cuts an ellipse: its two visible parts are separate lists, each
 // running on along the occluder's straight edge. The ellipse is found from both
 // parts, without the straight runs.
