@@ -179,9 +179,6 @@ class arc_grid {
   unsigned stamp_ = 0;
 };
 
-// An ellipse's frame, for the distances and parameters of many points.
-using frame = ellipse_frame;
-
 // The half-widths of an ellipse's bounding box, from the cosine and sine of its
 // rotation.
 std::pair<double, double> box_half_widths(const ellipse& e, double c, double s) {
@@ -200,7 +197,7 @@ double parameter_step(double from, double to) {
 
 // Root mean square of the approximate distances of points from e.
 double approximate_rms(const ellipse& e, std::span<const point> points) {
-  const frame f(e);
+  const ellipse_frame f(e);
   double sum = 0.0;
   for (const point& p : points) {
     const double d = approximate_distance(f, p.x, p.y);
@@ -264,7 +261,7 @@ struct group {
   // Formed once for each fit, for the many arcs tried against it: its frame,
   // the loose distance within which an arc's pixels count as near it, and the
   // half-widths of its bounding box widened by that distance.
-  frame fit_frame{ellipse{0.0, 0.0, 1.0, 1.0, 0.0}};
+  ellipse_frame fit_frame{ellipse{0.0, 0.0, 1.0, 1.0, 0.0}};
   // The moment sums of the group's pixels, about its first pixel.
   moment_sums sums;
   double loose = 0.0;
@@ -292,7 +289,7 @@ class detector {
   }
   void set_fit(group& g, const ellipse& e) const {
     g.fit = e;
-    g.fit_frame = frame(e);
+    g.fit_frame = ellipse_frame(e);
     g.loose = std::max(3.0 * join_distance(e), 0.1 * major_of(e));
     const auto [half_x, half_y] = box_half_widths(e, g.fit_frame.c, g.fit_frame.s);
     g.reach_x = half_x + g.loose;
@@ -468,7 +465,7 @@ bool detector::try_join(group& g, int index) {
   // Against the group's present fit the arc's pixels need only lie loosely
   // close: a fit of one short arc strays from the ellipse where it is
   // extrapolated, and the union's fit below is the real test.
-  const frame& f = g.fit_frame;
+  const ellipse_frame& f = g.fit_frame;
   approximate_distances(f, all.data(), all.size(), distances.data(), lanes_);
   std::size_t inside = 0;
   for (const double d : distances) inside += std::fabs(d) <= loose ? 1 : 0;
@@ -536,7 +533,7 @@ bool detector::try_join(group& g, int index) {
     fit = direct_fit(united);
     if (!fit) return false;
     if (whole || round == 1) break;
-    const frame rf(*fit);
+    const ellipse_frame rf(*fit);
     approximate_distances(rf, all.data(), all.size(), distances.data(), lanes_);
     const auto [first, count] = longest_run(distances, join_distance(*fit));
     if (count < min_run_pixels || 2 * count < all.size()) return false;
@@ -544,7 +541,7 @@ bool detector::try_join(group& g, int index) {
     run_first = first;
     run_count = count;
   }
-  const frame nf(*fit);
+  const ellipse_frame nf(*fit);
   const double tolerance = join_distance(*fit);
   // Most tries that come this far fail here. The run's pixels are measured
   // first, and the group's stop as soon as too few of them can lie within the
@@ -627,7 +624,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     return on;
   };
   for (int round = 0; round < 2; ++round) {
-    const frame f(g.fit);
+    const ellipse_frame f(g.fit);
     std::vector<double> distances(all.size());
     approximate_distances(f, all.data(), all.size(), distances.data(), lanes_);
     const auto [first, count] = longest_run(distances, join_distance(g.fit));
@@ -658,7 +655,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
   }
   {
-    const frame f(g.fit);
+    const ellipse_frame f(g.fit);
     std::vector<double> ts(g.points.size());
     parameters_of(f, g.points.data(), g.points.size(), ts.data(), lanes_);
     const int travel = travel_of(ts);

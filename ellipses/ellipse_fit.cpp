@@ -395,10 +395,6 @@ void nearest_in_lanes(nearest_four_form four, const turned_ellipse& turned, cons
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The direct fit from the scatter blocks of points centred on (mx, my) and
 // scaled by scale.
 std::optional<ellipse> fit_from_scatter(const matrix3& s1, const matrix3& s2, const matrix3& s3, double mx,
