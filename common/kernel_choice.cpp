@@ -22,4 +22,16 @@ kernel_choice kernel_choice::at_most(level_t limit) {
   return {best.level < limit ? best.level : limit};
 }
 
+kernel_choice kernel_choice::of(kernels forms) {
+  switch (forms) {
+    case kernels::portable:
+      return at_most(plain);
+    case kernels::narrow:
+      return at_most(narrow);
+    case kernels::fastest:
+      break;
+  }
+  return fastest();
+}
+
 }  // namespace arcseg

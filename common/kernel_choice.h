@@ -3,6 +3,8 @@
 // Every form gives the same bits; the portable ones run on any processor.
 #pragma once
 
+#include "arcseg/kernels.h"
+
 namespace arcseg {
 
 struct kernel_choice {
@@ -19,6 +21,9 @@ struct kernel_choice {
   static kernel_choice fastest();
   // The widest forms this processor runs, but at most level.
   static kernel_choice at_most(level_t limit);
+  // The forms a caller asked for (include/arcseg/kernels.h), as far as this
+  // processor runs them.
+  static kernel_choice of(kernels forms);
 };
 
 }  // namespace arcseg

@@ -272,7 +272,7 @@ class detector {
  public:
   detector(std::span<const std::span<const pixel>> chains, std::span<const std::vector<record>> records,
            const arcseg::ellipse_options& options)
-      : chains_(chains), records_(records), options_(options), map_(chains) {}
+      : chains_(chains), records_(records), options_(options), map_(chains), lanes_(kernel_choice::of(options.forms)) {}
 
   std::vector<arcseg::ellipse_detection> run();
 
@@ -304,8 +304,8 @@ class detector {
   std::span<const std::vector<record>> records_;
   arcseg::ellipse_options options_;
   pixel_map map_;
-  // The vectors the refinement runs on, chosen once.
-  kernel_choice lanes_ = kernel_choice::fastest();
+  // The vectors the detection's kernels run on, from options_.forms.
+  kernel_choice lanes_;
   std::vector<arc> arcs_;
   arc_grid grid_;
   // grow's buffer for the arcs a group's reach meets.

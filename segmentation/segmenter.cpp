@@ -16,18 +16,6 @@ namespace {
 // Chains longer than this give back their storage once described.
 constexpr std::size_t long_chain_pixels = std::size_t{1} << 16;
 
-kernel_choice choose_kernels(kernels forms) {
-  switch (forms) {
-    case kernels::portable:
-      return kernel_choice::at_most(kernel_choice::plain);
-    case kernels::narrow:
-      return kernel_choice::at_most(kernel_choice::narrow);
-    case kernels::fastest:
-      break;
-  }
-  return kernel_choice::fastest();
-}
-
 }  // namespace
 
 struct segmenter::state {
@@ -40,7 +28,7 @@ struct segmenter::state {
 };
 
 segmenter::segmenter(const segmenter_options& options)
-    : state_(std::make_unique<state>(choose_kernels(options.kernel_forms), options.strict, options.threads,
+    : state_(std::make_unique<state>(kernel_choice::of(options.kernel_forms), options.strict, options.threads,
                                      options.allowance)) {}
 segmenter::~segmenter() = default;
 segmenter::segmenter(segmenter&&) noexcept = default;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "arcseg/description_file.h"
+#include "arcseg/kernels.h"
 #include "arcseg/pixel_file.h"
 #include "arcseg/record.h"
 
@@ -57,6 +58,10 @@ struct ellipse_options {
   // thin stroke look like an ellipse), and an axis ratio of at least
   // needle_axis_ratio.
   double min_minor_axis = 3.0;
+  // The forms of the detection's vector kernels (the nearest points, distances
+  // and parameters of pixels, four at a time); every form gives the same
+  // detections.
+  kernels forms = kernels::fastest;
 };
 
 // A record that supports a detection.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arcseg/description_file.h"
+#include "arcseg/pixel_file.h"
 #include "arcseg/segmenter.h"
 #include "ellipses/ellipse_detection.h"
 #include "ellipses_test_support.h"
@@ -26,6 +27,7 @@ using ellipses_test::ellipse_chain;
 using ellipses_test::lists_of;
 using ellipses_test::pi;
 using ellipses_test::scene;
+using ellipses_test::segment;
 using ellipses_test::shape;
 
 ::testing::AssertionResult same_records(const std::vector<arcseg::record>& measured,
@@ -452,6 +454,47 @@ TEST(ellipse_detection, result_is_sorted_and_repeatable) {
   for (std::size_t k = 0; k < found.size(); ++k) {
     EXPECT_NEAR(other[k].centre_x, found[k].centre_x, 1e-9);
     EXPECT_NEAR(other[k].major, found[k].major, 1e-9);
+  }
+}
+
+// Every form of the vector kernels gives the same detections, to the last bit:
+// on the bundled shapes and on a scene of broken ellipses among straight runs.
+TEST(ellipse_detection, every_kernel_form_gives_the_same_detections) {
+  std::vector<scene> scenes(2);
+  for (const arcseg::pixel_list& list : arcseg::read_pixel_file(ARCSEG_EXAMPLES "/shapes.pix")) {
+    scenes[0].chains.push_back(list.pixels);
+  }
+  for (int k = 0; k < 12; ++k) {
+    const shape e{60.0 + 90.0 * (k % 4) + 0.37 * k, 70.0 + 110.0 * (k / 4) + 0.21 * k, 12.0 + 4.0 * k,
+                  9.0 + 2.5 * k, 0.3 * k};
+    const double gap = 0.2 + 0.05 * k;
+    scenes[1].chains.push_back(ellipse_arc(e, 0.0, pi - gap));
+    scenes[1].chains.push_back(ellipse_arc(e, pi, 2.0 * pi - gap));
+    scenes[1].chains.push_back(segment(e.cx - e.a, e.cy + 3.0, e.cx + 0.5 * e.a, e.cy - e.b));
+  }
+  for (std::size_t n = 0; n < scenes.size(); ++n) {
+    SCOPED_TRACE(n);
+    arcseg::ellipse_options fastest;
+    const auto want = scenes[n].detect(fastest);
+    EXPECT_GE(want.size(), n == 0 ? 1u : 10u);
+    for (const arcseg::kernels forms : {arcseg::kernels::narrow, arcseg::kernels::portable}) {
+      arcseg::ellipse_options options;
+      options.forms = forms;
+      const auto got = scenes[n].detect(options);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].centre_x, want[k].centre_x);
+        EXPECT_EQ(got[k].centre_y, want[k].centre_y);
+        EXPECT_EQ(got[k].major, want[k].major);
+        EXPECT_EQ(got[k].minor, want[k].minor);
+        EXPECT_EQ(got[k].rotation, want[k].rotation);
+        EXPECT_EQ(got[k].coverage, want[k].coverage);
+        EXPECT_EQ(got[k].rms, want[k].rms);
+        EXPECT_EQ(got[k].score, want[k].score);
+        EXPECT_EQ(got[k].pixels, want[k].pixels);
+        EXPECT_EQ(got[k].arcs, want[k].arcs);
+      }
+    }
   }
 }
 

@@ -172,7 +172,9 @@ TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
       ++compared;
     }
   }
-  if (forms.size() > 1) EXPECT_GT(compared, 200);
+  if (forms.size() > 1) {
+    EXPECT_GT(compared, 200);
+  }
 }
 
 // Pixels of a straight run give an ellipse fit nothing to hold on to: from a
