@@ -994,7 +994,15 @@ PYBIND11_MODULE(_arcseg, m) {
       .def_readwrite("axis_tolerance", &arcseg::ellipse_options::axis_tolerance)
       .def_readwrite("min_coverage", &arcseg::ellipse_options::min_coverage)
       .def_readwrite("max_rms", &arcseg::ellipse_options::max_rms)
-      .def_readwrite("min_minor_axis", &arcseg::ellipse_options::min_minor_axis);
+      .def_readwrite("min_minor_axis", &arcseg::ellipse_options::min_minor_axis)
+      .def_property(
+          "kernels",
+          [](const arcseg::ellipse_options& o) {
+            return o.forms == arcseg::kernels::narrow     ? "narrow"
+                   : o.forms == arcseg::kernels::portable ? "portable"
+                                                          : "fastest";
+          },
+          [](arcseg::ellipse_options& o, const std::string& name) { o.forms = kernel_forms(name); });
   m.def("detect_ellipses", &detect_ellipses, py::arg("chains"), py::arg("record_arrays"), py::arg("options"));
   m.def("format_detections", &format_detections, py::arg("detections"), py::arg("supports"), py::arg("numbers"));
   m.def("records_of_description", &records_of_description, py::arg("chains"), py::arg("numbers"),

@@ -275,6 +275,9 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
       PixelFile's numbers, else chain i is list i + 1; DescriptionFileError if
       they do not belong); None: the chains are described first (with strict,
       jobs and kernels).
+    kernels: the forms of the vector kernels ('fastest', 'narrow' or
+      'portable'), for describing and for the detection; every form gives the
+      same detections.
     options: those of arcseg-ellipses, by their names with '_' for '-':
       max_deviation (3), needle_ratio (0.1), needle_minor (1.5), join_distance
       (1.5), join_fraction (0.005), centre_tolerance (0.25), axis_tolerance (0.3),
@@ -289,6 +292,7 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
     if not isinstance(chains, (list, tuple)):
         chains = list(chains)
     settings = _arcseg.EllipseOptions()
+    settings.kernels = kernels
     for name, value in options.items():
         if name not in _ELLIPSE_OPTIONS:
             raise TypeError(f"detect_ellipses() got an unexpected keyword argument '{name}'")

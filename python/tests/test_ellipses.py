@@ -98,6 +98,9 @@ def test_photograph_edge_chains_give_the_rows_of_arcseg_ellipses(arcseg_tool, el
     found = arcseg.detect_ellipses(lists, jobs=4)
     assert len(found.detections) > 5
     check_rows_are_the_tools(found, lists, csv)
+    # Every form of the kernels gives the same rows, describing and detecting.
+    for kernels in ("narrow", "portable"):
+        assert arcseg.format_detections(arcseg.detect_ellipses(lists, kernels=kernels), lists.numbers) == csv
     # In memory from the image: the chains of edge_chains are those of the file.
     chains = arcseg.edge_chains(image, gradient_threshold=36, min_length=30)
     assert arcseg.format_detections(arcseg.detect_ellipses(chains), lists.numbers) == csv
@@ -138,6 +141,8 @@ def test_bad_arguments():
         arcseg.detect_ellipses(lists, min_coverage=1.5)
     with pytest.raises(TypeError, match="unexpected keyword argument 'coverage'"):
         arcseg.detect_ellipses(lists, coverage=0.5)
+    with pytest.raises(ValueError, match="kernels must be 'fastest', 'narrow' or 'portable', not 'wide'"):
+        arcseg.detect_ellipses(lists, kernels="wide")
     # A record whose pixels lie outside its chain is the library's invalid argument.
     broken = [r.copy() for r in records]
     chain = next(i for i, r in enumerate(broken) if len(r) > 0 and r[0]["kind"] == "ellipse")
