@@ -1111,10 +1111,13 @@ record line_record(const described_record& d, int first, int last) {
 
 }  // namespace
 
-std::vector<std::vector<record>> records_of_description(std::span<const pixel_list> lists, const description& desc) {
+std::vector<std::vector<record>> records_of_description(std::span<const pixel_list> lists, const description& desc,
+                                                        kernels forms) {
   std::vector<std::vector<record>> result(lists.size());
   std::vector<std::uint8_t> used(lists.size(), 0);
-  segmenter describer;
+  segmenter_options options;
+  options.kernel_forms = forms;
+  segmenter describer(options);
   std::vector<record> recomputed;
   std::vector<std::uint32_t> keys;
   for (const described_list& list : desc.lists) {

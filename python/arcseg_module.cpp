@@ -591,7 +591,7 @@ py::tuple detect_ellipses(py::sequence chains, py::sequence record_arrays, const
 // and their numbers) for chains with these list numbers, as arcseg-ellipses
 // takes them (arcseg::records_of_description): one record array per chain.
 py::list records_of_description(py::sequence chains, const std::vector<int>& numbers, py::sequence described,
-                                const std::vector<int>& described_numbers) {
+                                const std::vector<int>& described_numbers, const std::string& kernels) {
   const std::size_t n = py::len(chains);
   if (numbers.size() != n) {
     throw py::value_error(std::to_string(numbers.size()) + " list numbers for " + std::to_string(n) + " chains");
@@ -635,10 +635,11 @@ py::list records_of_description(py::sequence chains, const std::vector<int>& num
       list.records.push_back(r);
     }
   }
+  const arcseg::kernels forms = kernel_forms(kernels);
   std::vector<std::vector<arcseg::record>> records;
   {
     py::gil_scoped_release unlocked;
-    records = arcseg::records_of_description(lists, description);
+    records = arcseg::records_of_description(lists, description, forms);
   }
   py::list out(n);
   std::vector<record_row> rows;
@@ -1006,7 +1007,7 @@ PYBIND11_MODULE(_arcseg, m) {
   m.def("detect_ellipses", &detect_ellipses, py::arg("chains"), py::arg("record_arrays"), py::arg("options"));
   m.def("format_detections", &format_detections, py::arg("detections"), py::arg("supports"), py::arg("numbers"));
   m.def("records_of_description", &records_of_description, py::arg("chains"), py::arg("numbers"),
-        py::arg("described"), py::arg("described_numbers"));
+        py::arg("described"), py::arg("described_numbers"), py::arg("kernels"));
 
 #ifdef ARCSEG_PYTHON_EDGES
   m.attr("has_edges") = true;

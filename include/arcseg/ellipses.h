@@ -121,8 +121,10 @@ class description_mismatch : public std::runtime_error {
 // The result has one vector per pixel list, in the pixel file's order (empty for
 // a pixel list the description does not name). Throws description_mismatch (one
 // line naming the list and record) if a list has no pixel list or a record's end
-// pixels are not in its chain.
+// pixels are not in its chain. forms: those of the fits' kernels, which all give
+// the same records.
 std::vector<std::vector<record>> records_of_description(std::span<const pixel_list> lists,
-                                                        const description& desc);
+                                                        const description& desc,
+                                                        kernels forms = kernels::fastest);
 
 }  // namespace arcseg

@@ -276,8 +276,8 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
       they do not belong); None: the chains are described first (with strict,
       jobs and kernels).
     kernels: the forms of the vector kernels ('fastest', 'narrow' or
-      'portable'), for describing and for the detection; every form gives the
-      same detections.
+      'portable'), for describing (or fitting a Description's records again)
+      and for the detection; every form gives the same detections.
     options: those of arcseg-ellipses, by their names with '_' for '-':
       max_deviation (3), needle_ratio (0.1), needle_minor (1.5), join_distance
       (1.5), join_fraction (0.005), centre_tolerance (0.25), axis_tolerance (0.3),
@@ -306,7 +306,7 @@ def detect_ellipses(chains, records=None, strict=False, jobs=1, kernels="fastest
     elif isinstance(records, Description):
         numbers = range(1, len(chains) + 1) if numbers is None else numbers
         records = _arcseg.records_of_description(chains, [int(n) for n in numbers], records.records,
-                                                 [int(n) for n in records.numbers])
+                                                 [int(n) for n in records.numbers], kernels)
     else:
         records = [_as_records(r) for r in records]
     if len(records) != len(chains):

@@ -122,6 +122,8 @@ def test_description_files_give_the_rows_of_arcseg_ellipses(arcseg_tool, ellipse
         found = arcseg.detect_ellipses(lists, arcseg.read_description(description))
         check_rows_are_the_tools(found, lists, csv)
         rows[bool(strict)] = csv
+        portable = arcseg.detect_ellipses(lists, arcseg.read_description(description), kernels="portable")
+        assert arcseg.format_detections(portable, lists.numbers) == csv
         # As plain chains, list i + 1 is chain i, as here.
         chains_found = arcseg.detect_ellipses(lists.chains, arcseg.read_description(description))
         assert arcseg.format_detections(chains_found, lists.numbers) == csv

@@ -59,6 +59,9 @@ constexpr const char* usage_text =
     "                             square (default 0.4)\n"
     "      --min-minor-axis=P     and whose minor semi-axis is at least P pixels\n"
     "                             (default 3)\n"
+    "      --kernels=FORMS        fastest (default), narrow or portable kernel forms,\n"
+    "                             for the fits of the records and the detection;\n"
+    "                             every form gives the same rows\n"
     "  -h, --help                 show this help and exit\n"
     "      --version              show the version and exit\n"
     "\n"
@@ -79,6 +82,7 @@ enum option_code : int {
   opt_axis_tolerance,
   opt_min_coverage,
   opt_max_rms,
+  opt_kernels,
   opt_version,
 };
 
@@ -94,6 +98,7 @@ const option long_options[] = {
     {"axis-tolerance", required_argument, nullptr, opt_axis_tolerance},
     {"min-coverage", required_argument, nullptr, opt_min_coverage},
     {"max-rms", required_argument, nullptr, opt_max_rms},
+    {"kernels", required_argument, nullptr, opt_kernels},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -179,6 +184,19 @@ int parse_command_line(int argc, char** argv, command_line& line) {
       case opt_max_rms:
         status = real("max-rms", 0.0, 1e3, line.options.max_rms);
         break;
+      case opt_kernels: {
+        const std::string forms = optarg;
+        if (forms == "fastest") {
+          line.options.forms = arcseg::kernels::fastest;
+        } else if (forms == "narrow") {
+          line.options.forms = arcseg::kernels::narrow;
+        } else if (forms == "portable") {
+          line.options.forms = arcseg::kernels::portable;
+        } else {
+          return usage_error("invalid value '" + forms + "' for --kernels: expected fastest, narrow or portable");
+        }
+        break;
+      }
       case ':':
         return usage_error("option '" + written + "' needs a value");
       default:
@@ -233,7 +251,7 @@ int run(const command_line& line) {
   }
   std::vector<std::vector<arcseg::record>> records;
   try {
-    records = arcseg::records_of_description(lists, desc);
+    records = arcseg::records_of_description(lists, desc, line.options.forms);
   } catch (const arcseg::description_mismatch& e) {
     report(line.description_path + " does not belong to " + line.pixel_path + ": " + e.what());
     return exit_failure;

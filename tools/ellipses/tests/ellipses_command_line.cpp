@@ -57,7 +57,7 @@ TEST(arcseg_ellipses_command_line, help_and_version) {
     EXPECT_EQ(run.out.rfind("Usage: arcseg-ellipses [OPTION]... PIXEL_FILE DESCRIPTION_FILE [-o FILE]\n", 0), 0u);
     for (const char* option : {"--output", "--max-deviation", "--needle-ratio", "--needle-minor", "--join-distance",
                                "--join-fraction", "--centre-tolerance", "--axis-tolerance", "--min-coverage",
-                               "--max-rms", "--min-minor-axis", "--version"}) {
+                               "--max-rms", "--min-minor-axis", "--kernels", "--version"}) {
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(run.err, "");
@@ -98,6 +98,13 @@ TEST(arcseg_ellipses_command_line, writes_what_the_library_gives) {
   EXPECT_EQ(strict_run.status, 0) << strict_run.err;
   EXPECT_EQ(strict_run.out, arcseg::format_detections(s.detect(strict)));
   EXPECT_LT(strict_run.out.size(), expected.size());
+
+  // Every form of the kernels gives the same rows.
+  for (const char* forms : {"--kernels=narrow", "--kernels=portable", "--kernels=fastest"}) {
+    const auto run = run_program({tool, forms, f.pixels, f.description});
+    EXPECT_EQ(run.status, 0) << forms << ": " << run.err;
+    EXPECT_EQ(run.out, expected) << forms;
+  }
 }
 
 // A description not made by this arcseg (a line changed) still works: the
@@ -149,6 +156,8 @@ TEST(arcseg_ellipses_command_line, bad_command_lines_and_inputs) {
       {"out of range", {"--min-coverage=1.5", "{pix}", "{desc}"}, exit_usage,
        "arcseg-ellipses: invalid value '1.5' for --min-coverage: expected a number from 0 to 1"},
       {"not a finite number", {"--max-rms", "nan", "{pix}", "{desc}"}, exit_usage, "arcseg-ellipses: invalid value"},
+      {"unknown kernel forms", {"--kernels", "wide", "{pix}", "{desc}"}, exit_usage,
+       "arcseg-ellipses: invalid value 'wide' for --kernels: expected fastest, narrow or portable"},
       {"missing pixel file", {"{dir}/none.pix", "{desc}"}, exit_failure, "arcseg-ellipses: {dir}/none.pix: cant open"},
       {"not a pixel file", {"{dir}/not.pix", "{desc}"}, exit_failure,
        "arcseg-ellipses: {dir}/not.pix: not pixel data file"},
