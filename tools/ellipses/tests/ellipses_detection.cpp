@@ -133,6 +133,26 @@ TEST(ellipse_detection, arc_beside_an_ellipse_does_not_take_its_place) {
   }
 }
 
+// Five arcs round one ellipse, three of them a pixel and a half to two and a half
+// off it, outside or inside. A union's fit that keeps the new arc's pixels but
+// loses more than a tenth of the group's is no join: the ellipse found is the
+// one of the two arcs on it, not of the two longer ones beside it.
+TEST(ellipse_detection, arcs_beside_an_ellipse_do_not_make_it) {
+  const shape e{200.3, 150.6, 78.928, 69.295, 1.364};
+  const struct {
+    double t0, span, off;
+  } pieces[] = {{2.782, 0.778, -1.726}, {1.628, 1.552, 0.0}, {3.377, 0.423, 0.0}, {5.089, 1.531, 1.511},
+                {0.296, 0.925, -2.369}};
+  scene s;
+  for (const auto& p : pieces) {
+    s.chains.push_back(ellipse_arc({e.cx, e.cy, e.a + p.off, e.b + p.off, e.theta}, p.t0, p.t0 + p.span));
+  }
+  const auto found = s.detect();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(lists_of(found[0]), (std::vector<int>{1, 2}));
+  EXPECT_LT(std::hypot(found[0].centre_x - e.cx, found[0].centre_y - e.cy), 3.0);
+}
+
 // An occluder cuts an ellipse: its two visible parts are separate lists, each
 // running on along the occluder's straight edge. The ellipse is found from both
 // parts, without the straight runs.
