@@ -172,10 +172,25 @@ struct cosine_and_sine {
   double cos_t, sin_t;
 };
 
+// p's direction in the ellipse's scaled frame, normalised: a start that needs
+// neither an arc tangent nor a cosine.
+cosine_and_sine direction_start(const turned_ellipse& turned, point p) {
+  const ellipse& e = turned.shape;
+  const double dx = p.x - e.cx;
+  const double dy = p.y - e.cy;
+  const double u = turned.c * dx + turned.s * dy;
+  const double v = -turned.s * dx + turned.c * dy;
+  const double x = e.b * u;
+  const double y = e.a * v;
+  const double r = std::sqrt(x * x + y * y);
+  cosine_and_sine start{1.0, 0.0};
+  if (r > 0.0 && std::isfinite(r)) start = {x / r, y / r};
+  return start;
+}
+
 // Where the caller follows the parameter (follow_t): from t_start, or the angle
 // of p in the ellipse's scaled frame. Where it does not (t left NaN): from the
-// cosine and sine of start where given, or else from p's direction in the
-// scaled frame, normalised, which needs neither an arc tangent nor a cosine.
+// cosine and sine of start, which must then be given.
 nearest_point nearest_from(const turned_ellipse& turned, point p, bool follow_t, const std::optional<double>& t_start,
                            const cosine_and_sine* start) {
   const ellipse& e = turned.shape;
@@ -194,14 +209,9 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, bool follow_t,
     t = t_start ? *t_start : std::atan2(a * v, b * u);
     ct = std::cos(t);
     st = std::sin(t);
-  } else if (start != nullptr) {
+  } else {
     ct = start->cos_t;
     st = start->sin_t;
-  } else {
-    const double x = b * u;
-    const double y = a * v;
-    const double r = std::sqrt(x * x + y * y);
-    if (r > 0.0 && std::isfinite(r)) ct = x / r, st = y / r;
   }
   const double ab2 = a * a - b * b;
   // f(t) = (p - q(t)) . q'(t) vanishes at the nearest point; f' < 0 there. Where
@@ -339,7 +349,8 @@ nearest_point nearest_on_ellipse(const ellipse& e, point p, std::optional<double
 }
 
 nearest_point nearest_by_direction(const turned_ellipse& turned, point p) {
-  return nearest_from(turned, p, false, std::nullopt, nullptr);
+  const cosine_and_sine start = direction_start(turned, p);
+  return nearest_from(turned, p, false, std::nullopt, &start);
 }
 
 nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double cos_t, double sin_t) {
@@ -348,22 +359,6 @@ nearest_point nearest_by_direction(const turned_ellipse& turned, point p, double
 }
 
 namespace {
-
-// The start nearest_by_direction(turned, p) takes: p's direction in the
-// ellipse's scaled frame, normalised, by nearest_from's operations.
-cosine_and_sine direction_start(const turned_ellipse& turned, point p) {
-  const ellipse& e = turned.shape;
-  const double dx = p.x - e.cx;
-  const double dy = p.y - e.cy;
-  const double u = turned.c * dx + turned.s * dy;
-  const double v = -turned.s * dx + turned.c * dy;
-  const double x = e.b * u;
-  const double y = e.a * v;
-  const double r = std::sqrt(x * x + y * y);
-  cosine_and_sine start{1.0, 0.0};
-  if (r > 0.0 && std::isfinite(r)) start = {x / r, y / r};
-  return start;
-}
 
 using nearest_four_form = void (*)(const turned_ellipse&, const point*, const double*, const double*, double*,
                                    double*, double*);
@@ -593,8 +588,8 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
   const nearest_four_form four =
       lanes.level == kernel_choice::plain ? nullptr : lanes.use_wide() ? nearest_four_wide : nearest_four_narrow;
   if (four != nullptr) {
-    // Four at a time from the starts nearest_by_direction takes, the costs
-    // summed in point order.
+    // Four at a time from the starts nearest_by_direction takes (their
+    // directions), the costs summed in point order.
     for (std::size_t i = 0; i < n; ++i) {
       const cosine_and_sine start = direction_start(first, points[i]);
       trial_cos[i] = start.cos_t;

@@ -18,11 +18,21 @@ ellipse_frame::ellipse_frame(const ellipse& e)
       inverse_b(1.0 / e.b),
       least_axis(std::min(e.a, e.b)) {}
 
-double approximate_distance(const ellipse_frame& f, double x, double y) {
+namespace {
+
+// (x, y) in the ellipse's own frame.
+void in_frame(const ellipse_frame& f, double x, double y, double& u, double& v) {
   const double dx = x - f.cx;
   const double dy = y - f.cy;
-  const double u = f.c * dx + f.s * dy;
-  const double v = -f.s * dx + f.c * dy;
+  u = f.c * dx + f.s * dy;
+  v = -f.s * dx + f.c * dy;
+}
+
+}  // namespace
+
+double approximate_distance(const ellipse_frame& f, double x, double y) {
+  double u, v;
+  in_frame(f, x, y, u, v);
   const double ua = u * f.inverse_a;
   const double vb = v * f.inverse_b;
   const double r = std::sqrt(ua * ua + vb * vb);
@@ -84,7 +94,7 @@ namespace {
 using four_doubles = double __attribute__((vector_size(32)));
 using four_masks = long long __attribute__((vector_size(32)));
 
-// The points' coordinates (u, v) in the ellipse's own frame.
+// The points' coordinates (u, v) in the ellipse's own frame, four at a time.
 [[gnu::always_inline]] inline void in_frame(const ellipse_frame& f, const point* p, four_doubles& u,
                                             four_doubles& v) {
   const four_doubles dx = four_doubles{p[0].x, p[1].x, p[2].x, p[3].x} - f.cx;
@@ -214,10 +224,8 @@ void approximate_distances(const ellipse_frame& f, const point* points, std::siz
 void parameters_of(const ellipse_frame& f, const point* points, std::size_t count, double* t,
                    kernel_choice lanes) {
   in_lanes(f, points, count, t, lanes, parameters_four_narrow, parameters_four_wide, [&f](const point& p) {
-    const double dx = p.x - f.cx;
-    const double dy = p.y - f.cy;
-    const double u = f.c * dx + f.s * dy;
-    const double v = -f.s * dx + f.c * dy;
+    double u, v;
+    in_frame(f, p.x, p.y, u, v);
     return angle_of(v * f.inverse_b, u * f.inverse_a);
   });
 }
