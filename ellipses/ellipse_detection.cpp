@@ -60,6 +60,9 @@ constexpr int max_join_passes = 3;
 constexpr std::size_t min_run_pixels = 8;
 // Arcs a group may lose to bring its residual within the tolerance.
 constexpr int max_pruned = 3;
+// The fewest pixels a group brings to refining, per pixel of its fit's
+// perimeter (see grow).
+constexpr double min_pixels_per_perimeter = 0.1;
 
 struct arc {
   int list = 0;
@@ -708,6 +711,24 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // scenes and one in 40 others, and it spares the slowest images some of their
   // refinements.
   const needle_limits needles{10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio};
+  // Nor is a group refined whose fit is already a needle by the axis ratio kept
+  // below, or whose pixels number less than a tenth of that fit's perimeter. The
+  // first is a short run whose fit only grows thinner; the second is a short arc
+  // whose ellipse is guessed from a tenth of it or less: where that ellipse is
+  // real its other arcs make a group that finds it better, and the short arc's
+  // fit, often closer to its own few pixels, would outscore theirs. On the scenes
+  // of bench/ellipse_scenes.py this dropped no true ellipse, and where a circle
+  // of 104 px was found from 63 pixels with its centre 0.6 px off, its four arcs
+  // now find it within 0.07 px.
+  {
+    const double minor = std::min(g.fit.a, g.fit.b);
+    const double major = std::max(g.fit.a, g.fit.b);
+    if (!(minor >= options_.needle_axis_ratio * major) ||
+        !(static_cast<double>(g.points.size()) >= min_pixels_per_perimeter * perimeter(g.fit))) {
+      release();
+      return std::nullopt;
+    }
+  }
   std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles, lanes_);
   double rms = refined ? refined->rms : 0.0;
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;

@@ -153,6 +153,24 @@ TEST(ellipse_detection, arcs_beside_an_ellipse_do_not_make_it) {
   EXPECT_LT(std::hypot(found[0].centre_x - e.cx, found[0].centre_y - e.cy), 3.0);
 }
 
+// A circle of a generated scene (bench/ellipse_scenes.py, seed 2024, scene 15;
+// its four lists near the circle): 63 pixels of one list lie cleanly on a
+// tenth of it, and four arcs of three lists, rougher, cover most of it. The
+// short arc's own fit lies closer to its pixels and would outscore the four
+// arcs' with its centre 0.6 px off; it is not refined, and the circle is found
+// from the four.
+TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
+  scene s;
+  for (const arcseg::pixel_list& list : arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/short_arc_of_a_circle.pix")) {
+    s.chains.push_back(list.pixels);
+  }
+  const shape circle{1100.2895, 915.7770, 104.3181, 104.3181, 0.0};
+  const auto found = s.detect();
+  const ellipse_detection* d = expect_found(found, circle, 0.15, 0.1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->arcs.size(), 4u);
+}
+
 // An occluder cuts an ellipse: its two visible parts are separate lists, each
 // running on along the occluder's straight edge. The ellipse is found from both
 // parts, without the straight runs.
