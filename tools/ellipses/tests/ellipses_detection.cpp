@@ -161,9 +161,8 @@ TEST(ellipse_detection, arcs_beside_an_ellipse_do_not_make_it) {
 // from the four.
 TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
   scene s;
-  for (const arcseg::pixel_list& list : arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/short_arc_of_a_circle.pix")) {
-    s.chains.push_back(list.pixels);
-  }
+  const auto lists = arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/short_arc_of_a_circle.pix");
+  for (const arcseg::pixel_list& list : lists) s.chains.push_back(list.pixels);
   const shape circle{1100.2895, 915.7770, 104.3181, 104.3181, 0.0};
   const auto found = s.detect();
   const ellipse_detection* d = expect_found(found, circle, 0.15, 0.1);
