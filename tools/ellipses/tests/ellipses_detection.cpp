@@ -373,6 +373,21 @@ TEST(ellipse_detection, needles_and_straight_runs_are_ignored) {
   }
 }
 
+// Thin ellipses are not needles: down to an axis ratio a little above the
+// least kept (0.1) a whole ellipse is found, though its fits lie nearer that
+// limit than any round ellipse's.
+TEST(ellipse_detection, thin_ellipses_above_the_needle_ratio_are_found) {
+  for (const double ratio : {0.12, 0.15, 0.18}) {
+    SCOPED_TRACE(::testing::Message() << "axis ratio " << ratio);
+    const shape e{200.3, 150.6, 90.0, 90.0 * ratio, 0.35};
+    scene s;
+    s.chains.push_back(ellipse_chain(e));
+    const auto found = s.detect();
+    ASSERT_EQ(found.size(), 1u);
+    expect_found(found, e, 0.3, 0.3);
+  }
+}
+
 struct record_case {
   const char* name;
   float deviation, fit_a, fit_b;
