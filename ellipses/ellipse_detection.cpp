@@ -63,6 +63,9 @@ constexpr int max_pruned = 3;
 // The fewest pixels a group brings to refining, per pixel of its fit's
 // perimeter (see grow).
 constexpr double min_pixels_per_perimeter = 0.1;
+// A group of at most this many arcs has its travel and overlap tests with an arc
+// that does not lie near its fit made on the union's fit (see try_join).
+constexpr std::size_t max_members_tested_on_union = 2;
 
 struct arc {
   int list = 0;
@@ -300,6 +303,11 @@ class detector {
   }
   bool compatible(const arc& a, const ellipse& e) const;
   bool try_join(group& g, int index);
+  // Whether a run with parameters ts round an ellipse, of the arc a, runs the
+  // way the group's arcs of its list run and covers little of what occupied
+  // holds; its travel in *travel.
+  bool fits_in_turn(const group& g, const arc& a, std::span<const double> ts,
+                    const std::vector<unsigned char>& occupied, int* travel) const;
   std::optional<candidate> grow(int seed, std::vector<std::uint8_t>& taken);
   void mark(group& g, std::span<const double> ts);
 
@@ -316,6 +324,9 @@ class detector {
   // try_join's buffers for the arc it tries.
   std::vector<point> arc_points_;
   std::vector<double> arc_distances_, arc_parameters_;
+  // ... and for the group's occupancy on a union's fit.
+  std::vector<unsigned char> union_occupied_;
+  std::vector<double> member_parameters_;
 };
 
 void detector::collect_arcs() {
@@ -406,6 +417,22 @@ int travel_of(std::span<const double> ts) {
   return net > 0 ? 1 : -1;
 }
 
+bool detector::fits_in_turn(const group& g, const arc& a, std::span<const double> ts,
+                            const std::vector<unsigned char>& occupied, int* travel) const {
+  *travel = travel_of(ts);
+  if (*travel == 0) return false;
+  for (const auto& [list, way] : g.list_travel) {
+    if (list == a.list && way != *travel) return false;
+  }
+  int covered = 0;
+  int overlapping = 0;
+  for_each_covered_bin(ts, [&](int b) {
+    ++covered;
+    overlapping += occupied[static_cast<std::size_t>(b)];
+  });
+  return !(overlapping > max_overlap * covered);
+}
+
 // The longest run of pixels within tolerance of an ellipse, bridging single
 // stray pixels; as (first, count) within the given distances.
 std::pair<std::size_t, std::size_t> longest_run(std::span<const double> distances, double tolerance) {
@@ -490,21 +517,21 @@ bool detector::try_join(group& g, int index) {
       run_count = all.size();
     }
   }
-  // The parameters of the run's pixels only, once the arc is still in play.
-  parameters_of(f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
-  const std::span<const double> ts(all_ts.data() + run_first, run_count);
-  const int travel = travel_of(ts);
-  if (travel == 0) return false;
-  for (const auto& [list, way] : g.list_travel) {
-    if (list == a.list && way != travel) return false;
+  // Where the run lies round the ellipse, which way it runs and how much of it
+  // the group already covers, from the parameters of its pixels only, once the
+  // arc is still in play. Those on the group's fit tell it where the arc lies
+  // near that fit, or where the group is held by three arcs or more. A fit of
+  // one or two arcs may be extrapolated well away from the ellipse where the arc
+  // lies (where a bar across an ellipse cuts its chain in two, each holding one
+  // side and a detour along the bar): then the tests wait for the union's fit.
+  const bool tested_on_union = !whole && g.members.size() <= max_members_tested_on_union;
+  int travel = 0;
+  if (!tested_on_union) {
+    parameters_of(f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
+    if (!fits_in_turn(g, a, std::span<const double>(all_ts.data() + run_first, run_count), g.occupied, &travel)) {
+      return false;
+    }
   }
-  int covered = 0;
-  int overlapping = 0;
-  for_each_covered_bin(ts, [&](int b) {
-    ++covered;
-    overlapping += g.occupied[static_cast<std::size_t>(b)];
-  });
-  if (overlapping > max_overlap * covered) return false;
 
   // The union's fit must hold nearly all of the group's pixels and nearly all
   // of the new run's, within the join distance. A partial run is cut again to
@@ -577,6 +604,23 @@ bool detector::try_join(group& g, int index) {
   // final test on the refined fit is options_.max_rms itself.
   if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
 
+  if (tested_on_union) {
+    // The group's occupancy on the union's fit, member by member.
+    union_occupied_.assign(g.occupied.size(), 0);
+    std::size_t from = 0;
+    for (const member& m : g.members) {
+      const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
+      member_parameters_.resize(count);
+      parameters_of(nf, g.points.data() + from, count, member_parameters_.data(), lanes_);
+      for_each_covered_bin(std::span<const double>(member_parameters_),
+                           [&](int b) { union_occupied_[static_cast<std::size_t>(b)] = 1; });
+      from += count;
+    }
+    parameters_of(nf, joined.data() + old_size, run_count, all_ts.data(), lanes_);
+    if (!fits_in_turn(g, a, std::span<const double>(all_ts.data(), run_count), union_occupied_, &travel)) {
+      return false;
+    }
+  }
   appended.kept = true;
   g.sums += run_sums;
   g.members.push_back({index, a.first + static_cast<int>(run_first), a.first + static_cast<int>(run_first + run_count) - 1});

@@ -170,6 +170,23 @@ TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
   EXPECT_EQ(d->arcs.size(), 4u);
 }
 
+// A bar laid across an ellipse (bench/ellipse_scenes.py, seed 99, scene 4; the
+// four lists near it) cuts its chain in two: each list runs along one side of
+// the ellipse and then along the bar's edge. The fit of one side alone is
+// extrapolated several pixels off the other side, where the other list's arc
+// lies; where it stands round that fit says nothing, and the two sides are
+// tried together on their union's fit.
+TEST(ellipse_detection, ellipse_cut_by_a_bar_is_found_from_both_sides) {
+  scene s;
+  const auto lists = arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/ellipse_cut_by_a_bar.pix");
+  for (const arcseg::pixel_list& list : lists) s.chains.push_back(list.pixels);
+  const shape e{388.2598, 375.2353, 38.9051, 20.7393, -1.231239};
+  const auto found = s.detect();
+  const ellipse_detection* d = expect_found(found, e, 0.15, 0.15);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(lists_of(*d), (std::vector<int>{0, 1}));
+}
+
 // An occluder cuts an ellipse: its two visible parts are separate lists, each
 // running on along the occluder's straight edge. The ellipse is found from both
 // parts, without the straight runs.
