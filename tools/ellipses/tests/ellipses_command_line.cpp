@@ -107,6 +107,20 @@ TEST(arcseg_ellipses_command_line, writes_what_the_library_gives) {
   }
 }
 
+// The ellipses of the real edge chains of tests/data/golden, byte for byte as
+// kept there: they change only on purpose, when the detection is meant to
+// change (a rule of the joining, the refinement or the validation that moves
+// any row of the photograph's ellipses fails here).
+TEST(arcseg_ellipses_command_line, golden_ellipses_of_a_photograph) {
+  for (const char* name : {"coffee_edgedrawing_chains", "coffee_canny_chains"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(ARCSEG_GOLDEN) + "/" + name;
+    const auto run = run_program({tool, base + ".pix", base + ".desc"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, read_file(base + ".ellipses.csv"));
+  }
+}
+
 // A description not made by this arcseg (a line changed) still works: the
 // record is taken from its line.
 TEST(arcseg_ellipses_command_line, description_from_elsewhere) {
