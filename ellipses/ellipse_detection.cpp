@@ -417,6 +417,18 @@ int travel_of(std::span<const double> ts) {
   return net > 0 ? 1 : -1;
 }
 
+// Whether a run with parameters ts covers more than max_overlap of its bins
+// where occupied already holds an arc.
+bool covers_too_much(std::span<const double> ts, const std::vector<unsigned char>& occupied) {
+  int covered = 0;
+  int overlapping = 0;
+  for_each_covered_bin(ts, [&](int b) {
+    ++covered;
+    overlapping += occupied[static_cast<std::size_t>(b)];
+  });
+  return overlapping > max_overlap * covered;
+}
+
 bool detector::fits_in_turn(const group& g, const arc& a, std::span<const double> ts,
                             const std::vector<unsigned char>& occupied, int* travel) const {
   *travel = travel_of(ts);
@@ -424,13 +436,7 @@ bool detector::fits_in_turn(const group& g, const arc& a, std::span<const double
   for (const auto& [list, way] : g.list_travel) {
     if (list == a.list && way != *travel) return false;
   }
-  int covered = 0;
-  int overlapping = 0;
-  for_each_covered_bin(ts, [&](int b) {
-    ++covered;
-    overlapping += occupied[static_cast<std::size_t>(b)];
-  });
-  return !(overlapping > max_overlap * covered);
+  return !covers_too_much(ts, occupied);
 }
 
 // The longest run of pixels within tolerance of an ellipse, bridging single
@@ -523,14 +529,17 @@ bool detector::try_join(group& g, int index) {
   // near that fit, or where the group is held by three arcs or more. A fit of
   // one or two arcs may be extrapolated well away from the ellipse where the arc
   // lies (where a bar across an ellipse cuts its chain in two, each holding one
-  // side and a detour along the bar): then the tests wait for the union's fit.
+  // side and a detour along the bar): it still holds near its own arcs, so an
+  // arc that covers them is turned away at once, but the travel, and the
+  // overlap again, wait for the union's fit.
   const bool tested_on_union = !whole && g.members.size() <= max_members_tested_on_union;
   int travel = 0;
-  if (!tested_on_union) {
-    parameters_of(f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
-    if (!fits_in_turn(g, a, std::span<const double>(all_ts.data() + run_first, run_count), g.occupied, &travel)) {
-      return false;
-    }
+  parameters_of(f, all.data() + run_first, run_count, all_ts.data() + run_first, lanes_);
+  const std::span<const double> ts(all_ts.data() + run_first, run_count);
+  if (tested_on_union) {
+    if (covers_too_much(ts, g.occupied)) return false;
+  } else if (!fits_in_turn(g, a, ts, g.occupied, &travel)) {
+    return false;
   }
 
   // The union's fit must hold nearly all of the group's pixels and nearly all
