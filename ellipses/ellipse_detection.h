@@ -69,14 +69,20 @@ class pixel_map {
   bool bitmap_ = true;
 };
 
-// Samples of an ellipse evenly in its parameter, about every half pixel of arc
-// length where it runs fastest; each comes with its own arc length |q'(t)| dt,
-// so that sums of them measure the circumference, not the parameter range.
+// Samples of an ellipse evenly in its parameter, 64 at least: half a pixel of
+// arc length apart where it runs fastest (and closer elsewhere), but no more
+// than 1024 of them or one a pixel, whichever is more. Each comes with its own
+// arc length |q'(t)| dt, so that sums of them measure the circumference, not
+// the parameter range. Large ellipses take most of the time of measuring and
+// claiming; half a pixel apart throughout, the scenes of bench/ellipse_scenes.py
+// gave the same detections in up to a seventh more time.
 template <typename visit>
 void for_each_sample(const ellipse& e, visit&& f) {
   constexpr double two_pi = 6.283185307179586;
   const double fastest = e.a > e.b ? e.a : e.b;
+  const double per_pixel = std::ceil(two_pi * fastest);
   double count = std::ceil(two_pi * fastest / 0.5);
+  if (count > 1024.0) count = per_pixel > 1024.0 ? per_pixel : 1024.0;
   count = count < 64.0 ? 64.0 : count > 1.0e6 ? 1.0e6 : count;
   const int samples = static_cast<int>(count);
   const double c = std::cos(e.theta);
