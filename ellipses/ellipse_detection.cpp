@@ -566,7 +566,7 @@ bool detector::try_join(group& g, int index) {
     joined.insert(joined.end(), all.begin() + static_cast<std::ptrdiff_t>(run_first),
                   all.begin() + static_cast<std::ptrdiff_t>(run_first + run_count));
     run_sums = moment_sums(g.sums.origin);
-    run_sums.add(std::span<const point>(all.data() + run_first, run_count));
+    run_sums.add(std::span<const point>(all.data() + run_first, run_count), lanes_);
     moment_sums united = g.sums;
     united += run_sums;
     fit = direct_fit(united);
@@ -706,7 +706,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   if (pieces.empty()) pieces = {{run_first, run_count}};
   g.points = pixels_of(pieces);
   g.sums = moment_sums(g.points.front());
-  g.sums.add(g.points);
+  g.sums.add(g.points, lanes_);
   for (const auto& [from, n] : pieces) {
     g.members.push_back({seed, s.first + static_cast<int>(from), s.first + static_cast<int>(from + n) - 1});
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -507,7 +508,90 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
   return fit_from_scatter(s1, s2, s3, mx, my, scale);
 }
 
-void moment_sums::add(std::span<const point> points) {
+namespace {
+
+// Whether the monomials x^i y^j (i + j <= 4) of the points' offsets from origin
+// are integers, and the sum of their magnitudes over the points at most 2^53:
+// then every partial sum of them, in any order, is an integer of at most 2^53,
+// which a double holds exactly, and the sums come out the same in any order.
+bool sums_are_exact(std::span<const point> points, point origin) {
+  double largest = 0.0;
+  for (const point& p : points) {
+    const double x = p.x - origin.x;
+    const double y = p.y - origin.y;
+    // Offsets beyond 2^20 could not pass the bound below anyway.
+    if (!(std::fabs(x) <= 1048576.0) || !(std::fabs(y) <= 1048576.0)) return false;
+    if (static_cast<double>(static_cast<std::int64_t>(x)) != x ||
+        static_cast<double>(static_cast<std::int64_t>(y)) != y) {
+      return false;
+    }
+    largest = std::max({largest, std::fabs(x), std::fabs(y)});
+  }
+  // Each monomial is at most largest^4 (or 1) in magnitude.
+  const double most = std::max(1.0, largest * largest * largest * largest);
+  return most * static_cast<double>(points.size()) <= 9007199254740992.0;
+}
+
+using four_doubles = double __attribute__((vector_size(32)));
+
+// The sums of count points' monomials about origin into r (empty), four points
+// at a time in lanes of running sums, the last few one by one. Exact sums only
+// (see sums_are_exact): the order of the additions does not matter there.
+[[gnu::always_inline]] inline void add_in_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
+  four_doubles sums[5][5] = {};
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const four_doubles x = four_doubles{p[k].x, p[k + 1].x, p[k + 2].x, p[k + 3].x} - origin.x;
+    const four_doubles y = four_doubles{p[k].y, p[k + 1].y, p[k + 2].y, p[k + 3].y} - origin.y;
+    const four_doubles one = x - x + 1.0;
+    const four_doubles xs[5] = {one, x, x * x, x * x * x, x * x * x * x};
+    const four_doubles ys[5] = {one, y, y * y, y * y * y, y * y * y * y};
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; i + j <= 4; ++j) sums[i][j] += xs[i] * ys[j];
+    }
+  }
+  for (int i = 0; i <= 4; ++i) {
+    for (int j = 0; i + j <= 4; ++j) r[i][j] = (sums[i][j][0] + sums[i][j][1]) + (sums[i][j][2] + sums[i][j][3]);
+  }
+  for (; k < count; ++k) {
+    const double x = p[k].x - origin.x;
+    const double y = p[k].y - origin.y;
+    const double xs[5] = {1.0, x, x * x, x * x * x, x * x * x * x};
+    const double ys[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; i + j <= 4; ++j) r[i][j] += xs[i] * ys[j];
+    }
+  }
+}
+
+void add_in_narrow_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
+  add_in_lanes(p, count, origin, r);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void add_in_wide_lanes(const point* p, std::size_t count, point origin,
+                                                        double r[5][5]) {
+  add_in_lanes(p, count, origin, r);
+}
+#else
+void add_in_wide_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
+  add_in_lanes(p, count, origin, r);
+}
+#endif
+
+}  // namespace
+
+void moment_sums::add(std::span<const point> points, kernel_choice lanes) {
+  if (lanes.level != kernel_choice::plain) {
+    bool empty = true;
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; i + j <= 4; ++j) empty = empty && r[i][j] == 0.0;
+    }
+    if (empty && sums_are_exact(points, origin)) {
+      (lanes.use_wide() ? add_in_wide_lanes : add_in_narrow_lanes)(points.data(), points.size(), origin, r);
+      return;
+    }
+  }
   for (const point& p : points) {
     const double x = p.x - origin.x;
     const double y = p.y - origin.y;

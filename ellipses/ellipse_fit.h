@@ -70,7 +70,12 @@ struct moment_sums {
   point origin;
   double r[5][5] = {};  // r[i][j]: the sum of x^i y^j, for i + j <= 4
   explicit moment_sums(point at = {}) : origin(at) {}
-  void add(std::span<const point> points);
+  // Adds the points' monomials, one point after the other. Into sums still
+  // empty, points whose offsets from the origin are integers small enough that
+  // every sum of their monomials is an integer a double holds exactly (pixels,
+  // about a pixel of theirs) are taken four at a time in the vectors of lanes
+  // where it has them: in any order those sums are the same.
+  void add(std::span<const point> points, kernel_choice lanes = {});
   // Adds sums taken at the same origin.
   moment_sums& operator+=(const moment_sums& other);
   double count() const { return r[0][0]; }

@@ -177,6 +177,60 @@ TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
   }
 }
 
+// The moment sums taken four points at a time are those of one point after the
+// other, bit for bit: for pixels about a pixel of theirs, up to the largest
+// offsets whose sums a double holds exactly (where any order gives the same
+// sums), and past them, for points off the pixel grid and for sums not empty,
+// where the vectors are not used.
+TEST(ellipse_fit, moment_sums_are_the_same_with_every_vector_width) {
+  using arcseg::kernel_choice;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  std::uint64_t state = 99;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  struct sums_case {
+    const char* name;
+    int count;
+    double reach;    // offsets from the origin within +-reach
+    bool on_grid;    // integer coordinates
+    bool not_empty;  // sums that already hold a point
+  };
+  // 1000 points of offsets up to 1732 hold sums below 2^53; up to 1800 they may not.
+  const sums_case cases[] = {
+      {"small", 7, 5.0, true, false},       {"scene", 333, 900.0, true, false},
+      {"near the bound", 1000, 1732.0, true, false}, {"past the bound", 1000, 1800.0, true, false},
+      {"far past it", 4000, 60000.0, true, false},   {"off the grid", 300, 400.0, false, false},
+      {"not empty", 300, 400.0, true, true},
+  };
+  for (const sums_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<point> points(static_cast<std::size_t>(c.count));
+    const point origin{1234.0, 567.0};
+    for (point& p : points) {
+      p = {origin.x + c.reach * (2 * uniform() - 1), origin.y + c.reach * (2 * uniform() - 1)};
+      if (c.on_grid) p = {std::round(p.x), std::round(p.y)};
+    }
+    // The largest offsets themselves, so that the case reaches its bound.
+    points[1] = {origin.x + std::round(c.reach), origin.y - std::round(c.reach)};
+    std::vector<moment_sums> sums;
+    for (const kernel_choice& forms_here : forms) {
+      moment_sums s(origin);
+      if (c.not_empty) s.add(std::span<const point>(points.data(), 1), forms_here);
+      s.add(points, forms_here);
+      sums.push_back(s);
+    }
+    for (std::size_t f = 1; f < sums.size(); ++f) {
+      for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; i + j <= 4; ++j) EXPECT_EQ(sums[f].r[i][j], sums[0].r[i][j]) << i << ", " << j;
+      }
+    }
+  }
+}
+
 // Pixels of a straight run give an ellipse fit nothing to hold on to: from a
 // small circle through them the refinement runs off to ever longer, thinner
 // ellipses. With needle limits it gives them up once it has had its patience;
