@@ -41,6 +41,25 @@ std::vector<point> points_on(const ellipse& e, double t0, double t1, int count) 
   return points;
 }
 
+// Every form of the kernels this processor runs, the portable one first.
+std::vector<arcseg::kernel_choice> kernel_forms() {
+  using arcseg::kernel_choice;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  return forms;
+}
+
+// Numbers uniform in [0, 1) from a fixed seed, the same on every run.
+struct uniform_source {
+  explicit uniform_source(std::uint64_t seed) : state(seed) {}
+  double operator()() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+  std::uint64_t state;
+};
+
 void expect_same(const ellipse& expected, const ellipse& got, double tolerance) {
   const auto want = order_axes(expected);
   const auto have = order_axes(got);
@@ -140,15 +159,8 @@ TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
 // fits that run to the last iteration, and point counts that leave a partial
 // group of four).
 TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
-  using arcseg::kernel_choice;
-  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
-  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
-  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
-  std::uint64_t state = 12345;
-  const auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  const std::vector<arcseg::kernel_choice> forms = kernel_forms();
+  uniform_source uniform(12345);
   int compared = 0;
   for (int k = 0; k < 300; ++k) {
     const ellipse truth{500 * uniform(), 500 * uniform(), 3 + 300 * uniform(), 3 + 200 * uniform(), pi * uniform()};
@@ -184,14 +196,8 @@ TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
 // where the vectors are not used.
 TEST(ellipse_fit, moment_sums_are_the_same_with_every_vector_width) {
   using arcseg::kernel_choice;
-  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
-  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
-  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
-  std::uint64_t state = 99;
-  const auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  const std::vector<kernel_choice> forms = kernel_forms();
+  uniform_source uniform(99);
   struct sums_case {
     const char* name;
     int count;
