@@ -310,6 +310,9 @@ class detector {
                     const std::vector<unsigned char>& occupied, int* travel) const;
   std::optional<candidate> grow(int seed, std::vector<std::uint8_t>& taken);
   void mark(group& g, std::span<const double> ts);
+  // The bins of f's parameter that the group's members cover, member by member
+  // (whose pixels lie in g.points in turn), into occupied.
+  void occupancy_on(const ellipse_frame& f, const group& g, std::vector<unsigned char>& occupied);
 
   std::span<const std::span<const pixel>> chains_;
   std::span<const std::vector<record>> records_;
@@ -326,6 +329,7 @@ class detector {
   std::vector<double> arc_distances_, arc_parameters_;
   // ... and for the group's occupancy on a union's fit.
   std::vector<unsigned char> union_occupied_;
+  // occupancy_on's buffer for a member's parameters.
   std::vector<double> member_parameters_;
 };
 
@@ -400,6 +404,19 @@ bool detector::compatible(const arc& a, const ellipse& e) const {
 
 void detector::mark(group& g, std::span<const double> ts) {
   for_each_covered_bin(ts, [&](int b) { g.occupied[static_cast<std::size_t>(b)] = 1; });
+}
+
+void detector::occupancy_on(const ellipse_frame& f, const group& g, std::vector<unsigned char>& occupied) {
+  occupied.assign(occupancy_bins, 0);
+  std::size_t from = 0;
+  for (const member& m : g.members) {
+    const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
+    member_parameters_.resize(count);
+    parameters_of(f, g.points.data() + from, count, member_parameters_.data(), lanes_);
+    for_each_covered_bin(std::span<const double>(member_parameters_),
+                         [&](int b) { occupied[static_cast<std::size_t>(b)] = 1; });
+    from += count;
+  }
 }
 
 // The travel of an arc round an ellipse: +1 for increasing parameter, -1 for
@@ -614,17 +631,7 @@ bool detector::try_join(group& g, int index) {
   if (std::sqrt(sum2 / joined.size()) > 1.5 * options_.max_rms + 0.25) return false;
 
   if (tested_on_union) {
-    // The group's occupancy on the union's fit, member by member.
-    union_occupied_.assign(g.occupied.size(), 0);
-    std::size_t from = 0;
-    for (const member& m : g.members) {
-      const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
-      member_parameters_.resize(count);
-      parameters_of(nf, g.points.data() + from, count, member_parameters_.data(), lanes_);
-      for_each_covered_bin(std::span<const double>(member_parameters_),
-                           [&](int b) { union_occupied_[static_cast<std::size_t>(b)] = 1; });
-      from += count;
-    }
+    occupancy_on(nf, g, union_occupied_);
     parameters_of(nf, joined.data() + old_size, run_count, all_ts.data(), lanes_);
     if (!fits_in_turn(g, a, std::span<const double>(all_ts.data(), run_count), union_occupied_, &travel)) {
       return false;
@@ -636,16 +643,8 @@ bool detector::try_join(group& g, int index) {
   set_fit(g, *fit);
   g.list_travel.emplace_back(a.list, travel);
   // The occupancy again from the new fit, so that all bins refer to one
-  // ellipse: member by member, whose pixels lie in the group's in turn.
-  std::fill(g.occupied.begin(), g.occupied.end(), 0);
-  std::size_t from = 0;
-  for (const member& m : g.members) {
-    const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
-    all_ts.resize(count);
-    parameters_of(nf, g.points.data() + from, count, all_ts.data(), lanes_);
-    mark(g, all_ts);
-    from += count;
-  }
+  // ellipse.
+  occupancy_on(nf, g, g.occupied);
   return true;
 }
 

@@ -532,6 +532,21 @@ bool sums_are_exact(std::span<const point> points, point origin) {
   return most * static_cast<double>(points.size()) <= 9007199254740992.0;
 }
 
+// Adds the monomials of count points about origin to r, one point after the
+// other.
+[[gnu::always_inline]] inline void add_one_by_one(const point* p, std::size_t count, point origin,
+                                                  double r[5][5]) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const double x = p[k].x - origin.x;
+    const double y = p[k].y - origin.y;
+    const double xs[5] = {1.0, x, x * x, x * x * x, x * x * x * x};
+    const double ys[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; i + j <= 4; ++j) r[i][j] += xs[i] * ys[j];
+    }
+  }
+}
+
 using four_doubles = double __attribute__((vector_size(32)));
 
 // The sums of count points' monomials about origin into r (empty), four points
@@ -553,15 +568,7 @@ using four_doubles = double __attribute__((vector_size(32)));
   for (int i = 0; i <= 4; ++i) {
     for (int j = 0; i + j <= 4; ++j) r[i][j] = (sums[i][j][0] + sums[i][j][1]) + (sums[i][j][2] + sums[i][j][3]);
   }
-  for (; k < count; ++k) {
-    const double x = p[k].x - origin.x;
-    const double y = p[k].y - origin.y;
-    const double xs[5] = {1.0, x, x * x, x * x * x, x * x * x * x};
-    const double ys[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
-    for (int i = 0; i <= 4; ++i) {
-      for (int j = 0; i + j <= 4; ++j) r[i][j] += xs[i] * ys[j];
-    }
-  }
+  add_one_by_one(p + k, count - k, origin, r);
 }
 
 void add_in_narrow_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
@@ -592,15 +599,7 @@ void moment_sums::add(std::span<const point> points, kernel_choice lanes) {
       return;
     }
   }
-  for (const point& p : points) {
-    const double x = p.x - origin.x;
-    const double y = p.y - origin.y;
-    const double xs[5] = {1.0, x, x * x, x * x * x, x * x * x * x};
-    const double ys[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
-    for (int i = 0; i <= 4; ++i) {
-      for (int j = 0; i + j <= 4; ++j) r[i][j] += xs[i] * ys[j];
-    }
-  }
+  add_one_by_one(points.data(), points.size(), origin, r);
 }
 
 moment_sums& moment_sums::operator+=(const moment_sums& other) {

@@ -153,6 +153,15 @@ TEST(ellipse_detection, arcs_beside_an_ellipse_do_not_make_it) {
   EXPECT_LT(std::hypot(found[0].centre_x - e.cx, found[0].centre_y - e.cy), 3.0);
 }
 
+// The chains of a pixel file of tools/ellipses/tests/data.
+scene fixture_scene(const std::string& name) {
+  scene s;
+  for (const arcseg::pixel_list& list : arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/" + name)) {
+    s.chains.push_back(list.pixels);
+  }
+  return s;
+}
+
 // A circle of a generated scene (bench/ellipse_scenes.py, seed 2024, scene 15;
 // its four lists near the circle): 63 pixels of one list lie cleanly on a
 // tenth of it, and four arcs of three lists, rougher, cover most of it. The
@@ -160,9 +169,7 @@ TEST(ellipse_detection, arcs_beside_an_ellipse_do_not_make_it) {
 // arcs' with its centre 0.6 px off; it is not refined, and the circle is found
 // from the four.
 TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
-  scene s;
-  const auto lists = arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/short_arc_of_a_circle.pix");
-  for (const arcseg::pixel_list& list : lists) s.chains.push_back(list.pixels);
+  scene s = fixture_scene("short_arc_of_a_circle.pix");
   const shape circle{1100.2895, 915.7770, 104.3181, 104.3181, 0.0};
   const auto found = s.detect();
   const ellipse_detection* d = expect_found(found, circle, 0.15, 0.1);
@@ -177,9 +184,7 @@ TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
 // lies; where it stands round that fit says nothing, and the two sides are
 // tried together on their union's fit.
 TEST(ellipse_detection, ellipse_cut_by_a_bar_is_found_from_both_sides) {
-  scene s;
-  const auto lists = arcseg::read_pixel_file(ARCSEG_ELLIPSES_TEST_DATA "/ellipse_cut_by_a_bar.pix");
-  for (const arcseg::pixel_list& list : lists) s.chains.push_back(list.pixels);
+  scene s = fixture_scene("ellipse_cut_by_a_bar.pix");
   const shape e{388.2598, 375.2353, 38.9051, 20.7393, -1.231239};
   const auto found = s.detect();
   const ellipse_detection* d = expect_found(found, e, 0.15, 0.15);
