@@ -247,6 +247,7 @@ double major_of(const ellipse& e) { return std::max(e.a, e.b); }
 struct candidate {
   arcseg::ellipse_detection detection;
   ellipse fit;
+  std::vector<point> points;  // the pixels it was fitted to
 };
 
 // An arc in a group, with the run of its pixels that lies on the group's
@@ -309,6 +310,17 @@ class detector {
   bool fits_in_turn(const group& g, const arc& a, std::span<const double> ts,
                     const std::vector<unsigned char>& occupied, int* travel) const;
   std::optional<candidate> grow(int seed, std::vector<std::uint8_t>& taken);
+  needle_limits refine_limits() const {
+    return {10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio};
+  }
+  // The detection of a refined ellipse fitted to points, the records supports
+  // holding them; nothing where it fails a kept detection's tests.
+  std::optional<candidate> detection_of(const refined_ellipse& e, std::vector<point> points,
+                                        std::vector<arcseg::ellipse_support> supports) const;
+  // Whether a duplicate's pixels, with a kept detection's, make that detection
+  // again (fitted to both and passing every test, still the same ellipse); if so
+  // the kept detection becomes the union's.
+  bool merge_into(candidate& kept, const candidate& duplicate) const;
   void mark(group& g, std::span<const double> ts);
   // The bins of f's parameter that the group's members cover, member by member
   // (whose pixels lie in g.points in turn), into occupied.
@@ -527,10 +539,9 @@ bool detector::try_join(group& g, int index) {
   // ellipse.
   std::size_t run_first = 0;
   std::size_t run_count = all.size();
-  const bool whole = inside >= min_inliers * all.size();
-  if (whole) {
-    if (!compatible(a, g.fit)) return false;
-  } else {
+  const bool near_fit = inside >= min_inliers * all.size();
+  const bool whole = near_fit && compatible(a, g.fit);
+  if (!whole) {
     // Where no long run lies near the present fit, the fit may be what is
     // wrong (one short arc extrapolated round to the far side): the whole arc
     // goes to the union's fit, which cuts it again below.
@@ -762,7 +773,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // found every true ellipse found before and dropped a false detection in 60
   // scenes and one in 40 others, and it spares the slowest images some of their
   // refinements.
-  const needle_limits needles{10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio};
+  const needle_limits needles = refine_limits();
   // Nor is a group refined whose fit is already a needle by the axis ratio kept
   // below, or whose pixels number less than a tenth of that fit's perimeter. The
   // first is a short run whose fit only grows thinner; the second is a short arc
@@ -783,6 +794,43 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   }
   std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles, lanes_);
   double rms = refined ? refined->rms : 0.0;
+  // A member may hold a few pixels off the ellipse at an end, where its chain
+  // turns onto an occluder's edge and its record took them in. The refined fit,
+  // whose loss weighs them little, lies right, but they carry the residual past
+  // the tolerance: each member is cut to its longest run within the join
+  // distance of that fit, and the rest fitted again, before any member leaves.
+  if (refined && !(rms <= options_.max_rms)) {
+    const ellipse_frame f(*refined);
+    const double tolerance = join_distance(*refined);
+    std::vector<member> trimmed = g.members;
+    bool cut = false;
+    std::vector<double> distances;
+    for (member& m : trimmed) {
+      const std::vector<point> mp = points_of(m);
+      distances.resize(mp.size());
+      approximate_distances(f, mp.data(), mp.size(), distances.data(), lanes_);
+      const auto [first, count] = longest_run(distances, tolerance);
+      if (count < min_run_pixels || count == mp.size()) continue;
+      m.first += static_cast<int>(first);
+      m.last = m.first + static_cast<int>(count) - 1;
+      cut = true;
+    }
+    if (cut) {
+      std::vector<point> points;
+      for (const member& m : trimmed) {
+        const std::vector<point> mp = points_of(m);
+        points.insert(points.end(), mp.begin(), mp.end());
+      }
+      const std::optional<ellipse> start = direct_fit(points);
+      std::optional<refined_ellipse> again = start ? refine_fit(points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
+      if (again) {
+        g.members = std::move(trimmed);
+        g.points = std::move(points);
+        refined = again;
+        rms = again->rms;
+      }
+    }
+  }
   for (int pruned = 0; refined && !(rms <= options_.max_rms) && g.members.size() > 1 && pruned < max_pruned;
        ++pruned) {
     std::size_t worst = 0;
@@ -802,37 +850,41 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     refined = start ? refine_fit(g.points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
     rms = refined ? refined->rms : 0.0;
   }
-  if (!refined) {
-    release();
-    return std::nullopt;
+  std::optional<candidate> c;
+  if (refined) {
+    std::vector<arcseg::ellipse_support> supports;
+    for (const member& m : g.members) {
+      supports.push_back({arcs_[static_cast<std::size_t>(m.arc)].list, arcs_[static_cast<std::size_t>(m.arc)].record});
+    }
+    c = detection_of(*refined, std::move(g.points), std::move(supports));
   }
-  const ellipse e = *refined;
+  if (!c) release();
+  return c;
+}
+
+std::optional<candidate> detector::detection_of(const refined_ellipse& e, std::vector<point> points,
+                                                std::vector<arcseg::ellipse_support> supports) const {
   const ordered_axes axes = order_axes(e);
   if (!(axes.minor >= options_.min_minor_axis) || !(axes.minor >= options_.needle_axis_ratio * axes.major) ||
-      !(rms <= options_.max_rms) || !std::isfinite(e.cx) || !std::isfinite(e.cy) ||
+      !(e.rms <= options_.max_rms) || !std::isfinite(e.cx) || !std::isfinite(e.cy) ||
       std::fabs(e.cx) > 1e6 || std::fabs(e.cy) > 1e6 || axes.major > 1e6) {
-    release();
     return std::nullopt;
   }
   const double cover = coverage(e, map_);
-  if (!(cover >= options_.min_coverage)) {
-    release();
-    return std::nullopt;
-  }
-  arcseg::ellipse_detection d;
+  if (!(cover >= options_.min_coverage)) return std::nullopt;
+  candidate c;
+  arcseg::ellipse_detection& d = c.detection;
   d.centre_x = e.cx;
   d.centre_y = e.cy;
   d.major = axes.major;
   d.minor = axes.minor;
   d.rotation = axes.rotation;
   d.coverage = cover;
-  d.rms = rms;
-  const double relative = rms / options_.max_rms;
+  d.rms = e.rms;
+  const double relative = e.rms / options_.max_rms;
   d.score = cover * std::exp(-relative * relative);
-  d.pixels = static_cast<int>(g.points.size());
-  for (const member& m : g.members) {
-    d.arcs.push_back({arcs_[static_cast<std::size_t>(m.arc)].list, arcs_[static_cast<std::size_t>(m.arc)].record});
-  }
+  d.pixels = static_cast<int>(points.size());
+  d.arcs = std::move(supports);
   std::sort(d.arcs.begin(), d.arcs.end(), [](const arcseg::ellipse_support& p, const arcseg::ellipse_support& q) {
     return p.list != q.list ? p.list < q.list : p.record < q.record;
   });
@@ -842,7 +894,9 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
                              return p.list == q.list && p.record == q.record;
                            }),
                d.arcs.end());
-  return candidate{std::move(d), e};
+  c.fit = e;
+  c.points = std::move(points);
+  return c;
 }
 
 // The box of an ellipse's samples, widened by a margin that holds the pixels
@@ -903,27 +957,59 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // A detection whose box meets no kept one's has its coverage by unclaimed
   // pixels from the whole map, as its group found it: the pixels a kept
   // detection claims lie within a pixel of its samples, in its box.
+  // A duplicate is another group of a kept ellipse's arcs (whose arcs a seed
+  // could not reach from the kept group's, or which left it in pruning): its
+  // pixels are fitted with the kept detection's, and the union's fit takes its
+  // place where it passes every test and is still the same ellipse, so that the
+  // ellipse is fitted to all of its arcs and not only to the best-scored group.
   pixel_map unclaimed = map_;
-  std::vector<arcseg::ellipse_detection> kept;
+  std::vector<candidate> kept;
   std::vector<sample_box> claimed;
   for (candidate& c : found) {
-    bool duplicate = false;
-    for (const arcseg::ellipse_detection& k : kept) {
-      if (same_ellipse(c.detection, k)) {
-        duplicate = true;
+    candidate* same = nullptr;
+    for (candidate& k : kept) {
+      if (same_ellipse(c.detection, k.detection)) {
+        same = &k;
         break;
       }
     }
-    if (duplicate) continue;
+    if (same != nullptr) {
+      if (merge_into(*same, c)) {
+        unclaimed.erase_near(same->fit);
+        claimed.emplace_back(same->fit);
+      }
+      continue;
+    }
     const sample_box box(c.fit);
     const bool near_claimed =
         std::any_of(claimed.begin(), claimed.end(), [&box](const sample_box& k) { return k.meets(box); });
     if (!((near_claimed ? coverage(c.fit, unclaimed) : c.detection.coverage) >= options_.min_coverage)) continue;
     unclaimed.erase_near(c.fit);
     claimed.push_back(box);
-    kept.push_back(std::move(c.detection));
+    kept.push_back(std::move(c));
   }
-  return kept;
+  // Merged detections have scores of their own: the best first again.
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const candidate& p, const candidate& q) { return better(p.detection, q.detection); });
+  std::vector<arcseg::ellipse_detection> detections;
+  detections.reserve(kept.size());
+  for (candidate& k : kept) detections.push_back(std::move(k.detection));
+  return detections;
+}
+
+bool detector::merge_into(candidate& kept, const candidate& duplicate) const {
+  std::vector<point> points = kept.points;
+  points.insert(points.end(), duplicate.points.begin(), duplicate.points.end());
+  // From the kept ellipse, which the union's fit lies near where it is to be
+  // taken.
+  const std::optional<refined_ellipse> refined = refine_fit(points, kept.fit, 1.0, 20, refine_limits(), lanes_);
+  if (!refined) return false;
+  std::vector<arcseg::ellipse_support> supports = kept.detection.arcs;
+  supports.insert(supports.end(), duplicate.detection.arcs.begin(), duplicate.detection.arcs.end());
+  std::optional<candidate> merged = detection_of(*refined, std::move(points), std::move(supports));
+  if (!merged || !same_ellipse(merged->detection, kept.detection)) return false;
+  kept = std::move(*merged);
+  return true;
 }
 
 }  // namespace

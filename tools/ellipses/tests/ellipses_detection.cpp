@@ -164,17 +164,71 @@ scene fixture_scene(const std::string& name) {
 
 // A circle of a generated scene (bench/ellipse_scenes.py, seed 2024, scene 15;
 // its four lists near the circle): 63 pixels of one list lie cleanly on a
-// tenth of it, and four arcs of three lists, rougher, cover most of it. The
-// short arc's own fit lies closer to its pixels and would outscore the four
-// arcs' with its centre 0.6 px off; it is not refined, and the circle is found
-// from the four.
-TEST(ellipse_detection, short_arc_does_not_stand_for_its_ellipse) {
+// tenth of it, and eight arcs of three lists, some rougher, cover most of it.
+// The seeds find it in three groups, the best scored of them the smallest, three
+// arcs of 122 pixels whose fit is 0.12 px off in its semi-axes. The other groups
+// are merged into it, and the circle is fitted to all eight arcs.
+TEST(ellipse_detection, duplicates_of_a_circle_are_merged_into_it) {
   scene s = fixture_scene("short_arc_of_a_circle.pix");
   const shape circle{1100.2895, 915.7770, 104.3181, 104.3181, 0.0};
   const auto found = s.detect();
-  const ellipse_detection* d = expect_found(found, circle, 0.15, 0.1);
+  const ellipse_detection* d = expect_found(found, circle, 0.06, 0.05);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->arcs.size(), 4u);
+  EXPECT_EQ(d->arcs.size(), 8u);
+  EXPECT_EQ(lists_of(*d), (std::vector<int>{0, 2, 3}));
+  // No second copy of it.
+  int near_it = 0;
+  for (const ellipse_detection& other : found) {
+    near_it += std::hypot(other.centre_x - circle.cx, other.centre_y - circle.cy) < 10.0 ? 1 : 0;
+  }
+  EXPECT_EQ(near_it, 1);
+  // Merged, it scores below the circle of another list, and comes after it.
+  ASSERT_GE(found.size(), 2u);
+  for (std::size_t k = 1; k < found.size(); ++k) EXPECT_GE(found[k - 1].score, found[k].score);
+  EXPECT_LT(d->score, found.front().score);
+}
+
+// A ring of concentric ones (bench/ellipse_scenes.py, seed 2024, scene 2; its
+// one list): a quarter of it is a record of its own whose ellipse, pulled by the
+// quarter's ends, is 35.6 by 17.8 px off centre, so that it is no company for
+// the ring's fit, though its pixels lie near that fit. It is tried on the
+// union's fit instead, which takes it.
+TEST(ellipse_detection, arc_whose_record_fits_it_poorly_joins_on_the_unions_fit) {
+  scene s = fixture_scene("ring_with_a_poorly_fitted_record.pix");
+  const shape ring{728.0145, 419.7106, 52.8876, 52.8876, 0.0};
+  const auto found = s.detect();
+  const ellipse_detection* d = expect_found(found, ring, 0.1, 0.1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 0}, {0, 3}}));
+}
+
+// A bar laid across an ellipse (bench/ellipse_scenes.py, seed 99, scene 15; the
+// two lists near it): the record of its lower side begins with five pixels of
+// the bar's edge. The refined fit of both sides, its loss giving those pixels
+// little weight, lies right, but they carry its residual past the tolerance:
+// the sides are cut to their pixels near it and fitted again, rather than the
+// lower side being dropped (which left the upper side's fit 1.7 px off).
+TEST(ellipse_detection, occluders_edge_at_the_end_of_a_record_is_cut_off) {
+  scene s = fixture_scene("ellipse_with_an_occluders_edge_in_its_record.pix");
+  const shape e{126.2983, 216.3818, 23.0977, 12.4065, 0.918564};
+  const auto found = s.detect();
+  const ellipse_detection* d = expect_found(found, e, 0.1, 0.2);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 4}, {1, 0}}));
+}
+
+// A circle of a generated scene (bench/ellipse_scenes.py, seed 7, scene 31; its
+// one list). When its group is cut to the pixels near the refined fit, the
+// first record keeps only a few of its pixels there: too few to tell, so it is
+// left whole, and the residual then drops it from the group. It does not count
+// as the circle's support.
+TEST(ellipse_detection, record_with_a_few_pixels_on_an_ellipse_does_not_support_it) {
+  scene s = fixture_scene("circle_with_a_record_that_leaves_it.pix");
+  const shape circle{966.9280, 236.5531, 38.6168, 38.6168, 0.0};
+  const auto found = s.detect();
+  const ellipse_detection* d = expect_found(found, circle, 0.1, 0.15);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 45}, {0, 46}}));
 }
 
 // A bar laid across an ellipse (bench/ellipse_scenes.py, seed 99, scene 4; the
