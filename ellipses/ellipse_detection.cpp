@@ -13,11 +13,14 @@
 //    sharpens the fit.
 // 3. The union's pixels are fitted by orthogonal distances from the direct
 //    fit; the group is kept when the chain pixels cover enough of the
-//    circumference and the residual is small. A kept group's arcs are taken; a
+//    circumference and the residual is small (where it is not, the arcs are cut
+//    to their runs near the refined fit, and then the worst leave the group, and
+//    the rest is fitted again). A kept group's arcs are taken; a
 //    rejected group frees its arcs again (its seed seeds no other group, but may
 //    join one).
-// 4. Duplicates (the same ellipse found twice) are merged into the better one,
-//    and the detections sorted by score, then centre and semi-axes.
+// 4. Duplicates (the same ellipse found twice) are merged into the better one
+//    where the fit of both groups' pixels still passes, and the detections
+//    sorted by score, then centre and semi-axes.
 #include "ellipses/ellipse_detection.h"
 
 #include <algorithm>
