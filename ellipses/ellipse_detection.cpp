@@ -825,7 +825,8 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
         points.insert(points.end(), mp.begin(), mp.end());
       }
       const std::optional<ellipse> start = direct_fit(points);
-      std::optional<refined_ellipse> again = start ? refine_fit(points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
+      std::optional<refined_ellipse> again =
+          start ? refine_fit(points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
       if (again) {
         g.members = std::move(trimmed);
         g.points = std::move(points);

@@ -188,62 +188,56 @@ TEST(ellipse_detection, duplicates_of_a_circle_are_merged_into_it) {
   EXPECT_LT(d->score, found.front().score);
 }
 
-// A ring of concentric ones (bench/ellipse_scenes.py, seed 2024, scene 2; its
-// one list): a quarter of it is a record of its own whose ellipse, pulled by the
-// quarter's ends, is 35.6 by 17.8 px off centre, so that it is no company for
-// the ring's fit, though its pixels lie near that fit. It is tried on the
-// union's fit instead, which takes it.
-TEST(ellipse_detection, arc_whose_record_fits_it_poorly_joins_on_the_unions_fit) {
-  scene s = fixture_scene("ring_with_a_poorly_fitted_record.pix");
-  const shape ring{728.0145, 419.7106, 52.8876, 52.8876, 0.0};
-  const auto found = s.detect();
-  const ellipse_detection* d = expect_found(found, ring, 0.1, 0.1);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 0}, {0, 3}}));
-}
+// Ellipses of generated scenes (bench/ellipse_scenes.py), each fixture the lists
+// near one of them: the ellipse is found, from these records.
+struct fixture_case {
+  const char* name;
+  const char* file;
+  shape e;
+  double centre_tolerance, axis_tolerance;
+  std::vector<arcseg::ellipse_support> supports;
+};
 
-// A bar laid across an ellipse (bench/ellipse_scenes.py, seed 99, scene 15; the
-// two lists near it): the record of its lower side begins with five pixels of
-// the bar's edge. The refined fit of both sides, its loss giving those pixels
-// little weight, lies right, but they carry its residual past the tolerance:
-// the sides are cut to their pixels near it and fitted again, rather than the
-// lower side being dropped (which left the upper side's fit 1.7 px off).
-TEST(ellipse_detection, occluders_edge_at_the_end_of_a_record_is_cut_off) {
-  scene s = fixture_scene("ellipse_with_an_occluders_edge_in_its_record.pix");
-  const shape e{126.2983, 216.3818, 23.0977, 12.4065, 0.918564};
-  const auto found = s.detect();
-  const ellipse_detection* d = expect_found(found, e, 0.1, 0.2);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 4}, {1, 0}}));
-}
-
-// A circle of a generated scene (bench/ellipse_scenes.py, seed 7, scene 31; its
-// one list). When its group is cut to the pixels near the refined fit, the
-// first record keeps only a few of its pixels there: too few to tell, so it is
-// left whole, and the residual then drops it from the group. It does not count
-// as the circle's support.
-TEST(ellipse_detection, record_with_a_few_pixels_on_an_ellipse_does_not_support_it) {
-  scene s = fixture_scene("circle_with_a_record_that_leaves_it.pix");
-  const shape circle{966.9280, 236.5531, 38.6168, 38.6168, 0.0};
-  const auto found = s.detect();
-  const ellipse_detection* d = expect_found(found, circle, 0.1, 0.15);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->arcs, (std::vector<arcseg::ellipse_support>{{0, 45}, {0, 46}}));
-}
-
-// A bar laid across an ellipse (bench/ellipse_scenes.py, seed 99, scene 4; the
-// four lists near it) cuts its chain in two: each list runs along one side of
-// the ellipse and then along the bar's edge. The fit of one side alone is
-// extrapolated several pixels off the other side, where the other list's arc
-// lies; where it stands round that fit says nothing, and the two sides are
-// tried together on their union's fit.
-TEST(ellipse_detection, ellipse_cut_by_a_bar_is_found_from_both_sides) {
-  scene s = fixture_scene("ellipse_cut_by_a_bar.pix");
-  const shape e{388.2598, 375.2353, 38.9051, 20.7393, -1.231239};
-  const auto found = s.detect();
-  const ellipse_detection* d = expect_found(found, e, 0.15, 0.15);
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(lists_of(*d), (std::vector<int>{0, 1}));
+TEST(ellipse_detection, ellipses_of_scenes_come_from_their_records) {
+  const std::vector<fixture_case> cases = {
+      // Seed 2024, scene 2, a ring of concentric ones (its one list): a quarter
+      // of it is a record whose ellipse, pulled by the quarter's ends, is 35.6 by
+      // 17.8 px and off centre, so that it is no company for the ring's fit,
+      // though its pixels lie near that fit. It is tried on the union's fit
+      // instead, which takes it.
+      {"arc whose record fits it poorly", "ring_with_a_poorly_fitted_record.pix",
+       {728.0145, 419.7106, 52.8876, 52.8876, 0.0}, 0.1, 0.1, {{0, 0}, {0, 3}}},
+      // Seed 99, scene 15, a bar laid across an ellipse (the two lists near it):
+      // the record of its lower side begins with five pixels of the bar's edge.
+      // The refined fit of both sides, its loss giving those pixels little
+      // weight, lies right, but they carry its residual past the tolerance: the
+      // sides are cut to their pixels near it and fitted again, rather than the
+      // lower side being dropped (which left the upper side's fit 1.7 px off).
+      {"occluder's edge at the end of a record", "ellipse_with_an_occluders_edge_in_its_record.pix",
+       {126.2983, 216.3818, 23.0977, 12.4065, 0.918564}, 0.1, 0.2, {{0, 4}, {1, 0}}},
+      // Seed 7, scene 31, a circle (its one list). When its group is cut to the
+      // pixels near the refined fit, the first record keeps only a few of its
+      // pixels there: too few to tell, so it is left whole, and the residual
+      // then drops it from the group. It does not count as the circle's support.
+      {"record with a few pixels on the circle", "circle_with_a_record_that_leaves_it.pix",
+       {966.9280, 236.5531, 38.6168, 38.6168, 0.0}, 0.1, 0.15, {{0, 45}, {0, 46}}},
+      // Seed 99, scene 4, a bar laid across an ellipse (the four lists near it)
+      // cuts its chain in two: each list runs along one side of the ellipse and
+      // then along the bar's edge. The fit of one side alone is extrapolated
+      // several pixels off the other side, where the other list's arc lies;
+      // where it stands round that fit says nothing, and the two sides are tried
+      // together on their union's fit.
+      {"ellipse cut by a bar, from both sides", "ellipse_cut_by_a_bar.pix",
+       {388.2598, 375.2353, 38.9051, 20.7393, -1.231239}, 0.15, 0.15, {{0, 0}, {0, 1}, {1, 0}}},
+  };
+  for (const fixture_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene s = fixture_scene(c.file);
+    const auto found = s.detect();
+    const ellipse_detection* d = expect_found(found, c.e, c.centre_tolerance, c.axis_tolerance);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->arcs, c.supports);
+  }
 }
 
 // An occluder cuts an ellipse: its two visible parts are separate lists, each
