@@ -69,6 +69,11 @@ constexpr double min_pixels_per_perimeter = 0.1;
 // A group of at most this many arcs has its travel and overlap tests with an arc
 // that does not lie near its fit made on the union's fit (see try_join).
 constexpr std::size_t max_members_tested_on_union = 2;
+// The duplicates merged into one detection at most: each merge fits the
+// pixels of all of them, so without a bound a detection with many duplicates
+// would cost the square of their number. (The scenes of bench/ellipse_scenes.py
+// merge one at most.)
+constexpr int max_merges = 8;
 
 struct arc {
   int list = 0;
@@ -251,6 +256,7 @@ struct candidate {
   arcseg::ellipse_detection detection;
   ellipse fit;
   std::vector<point> points;  // the pixels it was fitted to
+  int merged = 0;             // the duplicates merged into it
 };
 
 // An arc in a group, with the run of its pixels that lies on the group's
@@ -978,7 +984,7 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       }
     }
     if (same != nullptr) {
-      if (merge_into(*same, c)) {
+      if (same->merged < max_merges && merge_into(*same, c)) {
         unclaimed.erase_near(same->fit);
         claimed.emplace_back(same->fit);
       }
@@ -1012,6 +1018,7 @@ bool detector::merge_into(candidate& kept, const candidate& duplicate) const {
   supports.insert(supports.end(), duplicate.detection.arcs.begin(), duplicate.detection.arcs.end());
   std::optional<candidate> merged = detection_of(*refined, std::move(points), std::move(supports));
   if (!merged || !same_ellipse(merged->detection, kept.detection)) return false;
+  merged->merged = kept.merged + 1;
   kept = std::move(*merged);
   return true;
 }

@@ -188,6 +188,20 @@ TEST(ellipse_detection, duplicates_of_a_circle_are_merged_into_it) {
   EXPECT_LT(d->score, found.front().score);
 }
 
+// Twelve copies of one arc (a double edge, many times over): each copy overlaps
+// the others' and seeds a group of its own, every group the same circle. They
+// come out as one detection, which takes eight of the duplicates at most.
+TEST(ellipse_detection, a_detection_merges_a_bounded_number_of_duplicates) {
+  const shape circle{150.0, 140.0, 40.0, 40.0, 0.0};
+  scene s;
+  for (int copy = 0; copy < 12; ++copy) s.chains.push_back(ellipse_arc(circle, 0.3, 4.5));
+  const auto found = s.detect();
+  ASSERT_EQ(found.size(), 1u);
+  const ellipse_detection* d = expect_found(found, circle, 0.1, 0.1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->arcs.size(), 9u);
+}
+
 // Ellipses of generated scenes (bench/ellipse_scenes.py), each fixture the lists
 // near one of them: the ellipse is found, from these records.
 struct fixture_case {
