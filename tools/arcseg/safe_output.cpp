@@ -123,6 +123,10 @@ bool safe_output::open(const std::string& path) {
     discard();
     return false;
   }
+  // A description of a few hundred kilobytes goes out in a few writes rather
+  // than one a block.
+  buffer_ = std::make_unique<char[]>(file_buffer_bytes);
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, file_buffer_bytes);
   return true;
 }
 

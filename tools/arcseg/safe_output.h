@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace arcseg_tool {
@@ -50,6 +52,9 @@ class safe_output {
   std::string target_;     // the file a temporary file replaces
   std::string temporary_;  // empty when written directly
   int slot_ = -1;          // the temporary file's slot in the signal handler's list
+  // The temporary file's stream buffer, which the stream uses until it is closed.
+  static constexpr std::size_t file_buffer_bytes = std::size_t{1} << 16;
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Removes the temporary files of the outputs still open and ends the process
