@@ -69,6 +69,9 @@ constexpr double min_pixels_per_perimeter = 0.1;
 // A group of at most this many arcs has its travel and overlap tests with an arc
 // that does not lie near its fit made on the union's fit (see try_join).
 constexpr std::size_t max_members_tested_on_union = 2;
+// Ellipse records that miss the tolerance are searched for an arc when they have
+// this many pixels (see run_of_a_poor_fit).
+constexpr int min_poor_fit_pixels = 40;
 // The duplicates merged into one detection at most: each merge fits the
 // pixels of all of them, so without a bound a detection with many duplicates
 // would cost the square of their number. (The scenes of bench/ellipse_scenes.py
@@ -294,6 +297,13 @@ class detector {
 
  private:
   void collect_arcs();
+  // An ellipse record whose fit misses the tolerance may hold an arc and, at an
+  // end, a straight run (where a bar laid across an ellipse meets it, the chain
+  // turns onto the bar's edge, and the method found no split that fits both
+  // parts): its longest run within the join distance of the better direct fit
+  // of its first and its last two thirds, if that run holds a third of it or
+  // more, is taken as an arc, in a. False where it holds none.
+  bool run_of_a_poor_fit(const record& r, std::size_t list, arc& a) const;
   std::vector<point> points_of(const arc& a) const { return points_of(a.list, a.first, a.last); }
   std::vector<point> points_of(const member& m) const {
     return points_of(arcs_[static_cast<std::size_t>(m.arc)].list, m.first, m.last);
@@ -364,14 +374,17 @@ void detector::collect_arcs() {
         throw std::invalid_argument("list " + std::to_string(l + 1) + ", record " + std::to_string(k + 1) +
                                     ": pixel indices outside its chain");
       }
-      if (!usable_arc(r, options_)) continue;
       arc a;
       a.list = static_cast<int>(l);
       a.record = static_cast<int>(k);
-      a.first = r.first_index;
-      a.last = r.last_index;
-      a.own = record_ellipse(r);
-      a.turn = static_cast<double>(r.arc_end) - static_cast<double>(r.arc_begin);
+      if (usable_arc(r, options_)) {
+        a.first = r.first_index;
+        a.last = r.last_index;
+        a.own = record_ellipse(r);
+        a.turn = static_cast<double>(r.arc_end) - static_cast<double>(r.arc_begin);
+      } else if (!run_of_a_poor_fit(r, l, a)) {
+        continue;
+      }
       a.min_x = a.max_x = chain[static_cast<std::size_t>(a.first)].x;
       a.min_y = a.max_y = chain[static_cast<std::size_t>(a.first)].y;
       for (int i = a.first; i <= a.last; ++i) {
@@ -518,6 +531,43 @@ std::vector<std::pair<std::size_t, std::size_t>> runs_within(std::span<const dou
   }
   close();
   return runs;
+}
+
+bool detector::run_of_a_poor_fit(const record& r, std::size_t list, arc& a) const {
+  if (r.kind != record_kind::ellipse || static_cast<double>(r.deviation) < options_.max_deviation) return false;
+  const int n = r.last_index - r.first_index + 1;
+  if (n < min_poor_fit_pixels) return false;
+  const std::vector<point> all = points_of(static_cast<int>(list), r.first_index, r.last_index);
+  std::vector<double> distances(all.size());
+  std::size_t best_first = 0, best_count = 0;
+  // Its first and its last two thirds: one of them lies on the ellipse alone
+  // where the record holds an arc and, at one end, a straight run.
+  const std::pair<int, int> parts[] = {{0, 2 * n / 3}, {n / 3, n}};
+  for (const auto& [from, to] : parts) {
+    const std::optional<ellipse> fit =
+        direct_fit(std::span<const point>(all.data() + from, static_cast<std::size_t>(to - from)));
+    if (!fit) continue;
+    approximate_distances(ellipse_frame(*fit), all.data(), all.size(), distances.data(), lanes_);
+    const auto [first, count] = longest_run(distances, join_distance(*fit));
+    if (count > best_count) best_first = first, best_count = count;
+  }
+  if (3 * best_count < all.size()) return false;
+  const std::optional<ellipse> own = direct_fit(std::span<const point>(all.data() + best_first, best_count));
+  if (!own) return false;
+  const double minor = std::min(own->a, own->b);
+  const double major = std::max(own->a, own->b);
+  if (!(minor >= options_.needle_minor_axis) || !(minor >= options_.needle_axis_ratio * major)) return false;
+  a.first = r.first_index + static_cast<int>(best_first);
+  a.last = a.first + static_cast<int>(best_count) - 1;
+  a.own = *own;
+  // How far the run turns round its ellipse, as a record's arc turns round its
+  // own: its net parameter step.
+  std::vector<double> ts(best_count);
+  parameters_of(ellipse_frame(*own), all.data() + best_first, best_count, ts.data(), lanes_);
+  double net = 0.0;
+  for (std::size_t i = 0; i + 1 < ts.size(); ++i) net += parameter_step(ts[i], ts[i + 1]);
+  a.turn = std::fabs(net);
+  return true;
 }
 
 bool detector::try_join(group& g, int index) {

@@ -121,6 +121,33 @@ TEST(arcseg_ellipses_command_line, golden_ellipses_of_a_photograph) {
   }
 }
 
+// The ellipses of the fixtures of tools/ellipses/tests/data (the lists near an
+// ellipse, cut from scenes of bench/ellipse_scenes.py or from EdgeDrawing's
+// chains of examples/coffee.png), described by
+// arcseg and found by arcseg-ellipses, byte for byte as kept beside each
+// (NAME.ellipses.csv): they change only on purpose. The detection tests check
+// what each fixture shows; these rows pin the rest, supports and decimals
+// included, so that a rule whose change moves only those still fails here.
+TEST(arcseg_ellipses_command_line, golden_ellipses_of_the_scene_fixtures) {
+  temp_dir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const char* name :
+       {"short_arc_of_a_circle", "ellipse_cut_by_a_bar", "ellipse_with_an_occluders_edge_in_its_record",
+        "ring_with_a_poorly_fitted_record", "circle_with_a_record_that_leaves_it",
+        "ellipse_cut_by_a_bar_through_a_record", "ring_with_a_record_that_runs_off_it",
+        "ellipse_with_a_short_poorly_fitted_record", "circle_with_a_record_that_runs_off_it",
+        "large_ellipse_of_one_list", "large_circle_of_one_list", "short_records_of_a_photograph"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(ARCSEG_ELLIPSES_TEST_DATA) + "/" + name;
+    const std::string description = dir.file(std::string(name) + ".desc");
+    const auto described = run_program({arcseg_tool, "-q", "-i", base + ".pix", "-o", description});
+    ASSERT_EQ(described.status, 0) << described.err;
+    const auto run = run_program({tool, base + ".pix", description});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, read_file(base + ".ellipses.csv"));
+  }
+}
+
 // A description not made by this arcseg (a line changed) still works: the
 // record is taken from its line.
 TEST(arcseg_ellipses_command_line, description_from_elsewhere) {

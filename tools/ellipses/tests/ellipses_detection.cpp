@@ -218,9 +218,10 @@ TEST(ellipse_detection, ellipses_of_scenes_come_from_their_records) {
       // of it is a record whose ellipse, pulled by the quarter's ends, is 35.6 by
       // 17.8 px and off centre, so that it is no company for the ring's fit,
       // though its pixels lie near that fit. It is tried on the union's fit
-      // instead, which takes it.
+      // instead, which takes it. (Another quarter's record misses the
+      // tolerance, and its run on the ring joins as an arc too.)
       {"arc whose record fits it poorly", "ring_with_a_poorly_fitted_record.pix",
-       {728.0145, 419.7106, 52.8876, 52.8876, 0.0}, 0.1, 0.1, {{0, 0}, {0, 3}}},
+       {728.0145, 419.7106, 52.8876, 52.8876, 0.0}, 0.1, 0.1, {{0, 0}, {0, 2}, {0, 3}}},
       // Seed 99, scene 15, a bar laid across an ellipse (the two lists near it):
       // the record of its lower side begins with five pixels of the bar's edge.
       // The refined fit of both sides, its loss giving those pixels little
@@ -241,6 +242,20 @@ TEST(ellipse_detection, ellipses_of_scenes_come_from_their_records) {
       // several pixels off the other side, where the other list's arc lies;
       // where it stands round that fit says nothing, and the two sides are tried
       // together on their union's fit.
+      // Seed 2024, scene 28, a bar laid across an ellipse (the four lists near
+      // it): the record of its lower side runs on along the bar's edge, and its
+      // fit misses the tolerance. Its run on the ellipse is an arc of its own,
+      // which joins the upper side's.
+      {"record of an arc and a bar's edge", "ellipse_cut_by_a_bar_through_a_record.pix",
+       {309.9963, 817.9013, 34.7596, 12.4176, 1.065511}, 0.1, 0.1, {{0, 0}, {1, 1}}},
+      // Seed 7, scene 20, the middle ring of three concentric ones (their one
+      // list): one of its records, of 40 to 60 pixels, runs off the ring and
+      // misses the tolerance. Its run on the ring turns far enough for its own
+      // ellipse to be compared with the group's, and joins; the ring's centre
+      // is found within 0.01 px.
+      {"ring with a record that runs off it", "ring_with_a_record_that_runs_off_it.pix",
+       {493.1298, 444.5862, 288.7231, 193.1426, 0.574396}, 0.02, 0.02,
+       {{0, 12}, {0, 15}, {0, 16}, {0, 17}, {0, 20}, {0, 21}, {0, 22}}},
       {"ellipse cut by a bar, from both sides", "ellipse_cut_by_a_bar.pix",
        {388.2598, 375.2353, 38.9051, 20.7393, -1.231239}, 0.15, 0.15, {{0, 0}, {0, 1}, {1, 0}}},
   };
