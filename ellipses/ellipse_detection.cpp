@@ -2,7 +2,8 @@
 //
 // 1. Arcs: the usable ellipse records (within the method's tolerance, not
 //    needles), each with its pixels, its own ellipse and the bounding box of
-//    its pixels.
+//    its pixels; and the runs on an ellipse of the longer records that miss
+//    the tolerance.
 // 2. Groups, greedily from the longest arc: a seed arc's pixels get a direct
 //    fit; every other free arc, longest first, joins when its own ellipse (where
 //    it turns far enough to have one) is compatible with the group's, nearly all

@@ -29,9 +29,12 @@
 namespace arcseg {
 
 struct ellipse_options {
-  // Records whose scaled deviation reaches this (pixels) are left out: the
-  // method's own tolerance, which a kept ellipse misses only when its halves did
-  // no better.
+  // Records whose scaled deviation reaches this (pixels) are no arcs as they
+  // stand: the method's own tolerance, which a kept ellipse misses only when its
+  // halves did no better. Such a record of 40 pixels or more may still hold an
+  // arc and a straight run (a chain that turns onto an occluder's edge): the
+  // longest run of its pixels on the direct fit of its first or its last two
+  // thirds, if a third of it, is an arc.
   double max_deviation = 3.0;
   // Needles: records whose minor semi-axis is below needle_minor_axis pixels, or
   // whose axis ratio minor / major is below needle_axis_ratio, are left out (the
