@@ -255,6 +255,15 @@ void for_each_covered_bin(std::span<const double> ts, visit&& f) {
 
 double major_of(const ellipse& e) { return std::max(e.a, e.b); }
 
+// Whether semi-axes a and b make a needle, which carries no ellipse worth
+// joining: a minor semi-axis below options.needle_minor_axis, or an axis ratio
+// below options.needle_axis_ratio (and either not a number).
+bool is_needle(double a, double b, const arcseg::ellipse_options& options) {
+  const double minor = std::min(a, b);
+  const double major = std::max(a, b);
+  return !(minor >= options.needle_minor_axis) || !(minor >= options.needle_axis_ratio * major);
+}
+
 // A group that passed: its detection and its ellipse.
 struct candidate {
   arcseg::ellipse_detection detection;
@@ -330,8 +339,24 @@ class detector {
   bool fits_in_turn(const group& g, const arc& a, std::span<const double> ts,
                     const std::vector<unsigned char>& occupied, int* travel) const;
   std::optional<candidate> grow(int seed, std::vector<std::uint8_t>& taken);
-  needle_limits refine_limits() const {
-    return {10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio};
+  // The refined fit of points from start, given up as grow says; and from the
+  // points' own direct fit.
+  std::optional<refined_ellipse> refined_from(std::span<const point> points, const ellipse& start) const {
+    return refine_fit(points, start, 1.0, 20, {10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio},
+                      lanes_);
+  }
+  std::optional<refined_ellipse> refined_from_direct_fit(std::span<const point> points) const {
+    const std::optional<ellipse> start = direct_fit(points);
+    return start ? refined_from(points, *start) : std::nullopt;
+  }
+  // The pixels of members, one after the other.
+  std::vector<point> points_of(const std::vector<member>& members) const {
+    std::vector<point> points;
+    for (const member& m : members) {
+      const std::vector<point> mp = points_of(m);
+      points.insert(points.end(), mp.begin(), mp.end());
+    }
+    return points;
   }
   // The detection of a refined ellipse fitted to points, the records supports
   // holding them; nothing where it fails a kept detection's tests.
@@ -555,9 +580,7 @@ bool detector::run_of_a_poor_fit(const record& r, std::size_t list, arc& a) cons
   if (3 * best_count < all.size()) return false;
   const std::optional<ellipse> own = direct_fit(std::span<const point>(all.data() + best_first, best_count));
   if (!own) return false;
-  const double minor = std::min(own->a, own->b);
-  const double major = std::max(own->a, own->b);
-  if (!(minor >= options_.needle_minor_axis) || !(minor >= options_.needle_axis_ratio * major)) return false;
+  if (is_needle(own->a, own->b, options_)) return false;
   a.first = r.first_index + static_cast<int>(best_first);
   a.last = a.first + static_cast<int>(best_count) - 1;
   a.own = *own;
@@ -825,15 +848,14 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // The refined fit; while its residual misses the tolerance, the arc that lies
   // worst on it (by its own root mean square distance) leaves the group and the
   // rest is fitted again: one stray arc must not sink a good ellipse.
-  // A fit that is still moving after ten iterations and has come within a
-  // factor two of a needle (its minor semi-axis below the least kept, or its
+  // A fit that is still moving after ten iterations (refined_from) and has
+  // come within a factor two of a needle (its minor semi-axis below the least kept, or its
   // axis ratio below twice the least kept) is given up: such fits are short or
   // nearly straight runs whose fit goes on to longer and thinner ellipses, which
   // the needle test below rejects. On the scenes of bench/ellipse_scenes.py this
   // found every true ellipse found before and dropped a false detection in 60
   // scenes and one in 40 others, and it spares the slowest images some of their
   // refinements.
-  const needle_limits needles = refine_limits();
   // Nor is a group refined whose fit is already a needle by the axis ratio kept
   // below, or whose pixels number less than a tenth of that fit's perimeter. The
   // first is a short run whose fit only grows thinner; the second is a short arc
@@ -852,7 +874,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       return std::nullopt;
     }
   }
-  std::optional<refined_ellipse> refined = refine_fit(g.points, g.fit, 1.0, 20, needles, lanes_);
+  std::optional<refined_ellipse> refined = refined_from(g.points, g.fit);
   double rms = refined ? refined->rms : 0.0;
   // A member may hold a few pixels off the ellipse at an end, where its chain
   // turns onto an occluder's edge and its record took them in. The refined fit,
@@ -876,14 +898,8 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       cut = true;
     }
     if (cut) {
-      std::vector<point> points;
-      for (const member& m : trimmed) {
-        const std::vector<point> mp = points_of(m);
-        points.insert(points.end(), mp.begin(), mp.end());
-      }
-      const std::optional<ellipse> start = direct_fit(points);
-      std::optional<refined_ellipse> again =
-          start ? refine_fit(points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
+      std::vector<point> points = points_of(trimmed);
+      std::optional<refined_ellipse> again = refined_from_direct_fit(points);
       if (again) {
         g.members = std::move(trimmed);
         g.points = std::move(points);
@@ -902,13 +918,8 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     }
     taken[static_cast<std::size_t>(g.members[worst].arc)] = 0;
     g.members.erase(g.members.begin() + static_cast<std::ptrdiff_t>(worst));
-    g.points.clear();
-    for (const member& m : g.members) {
-      const std::vector<point> mp = points_of(m);
-      g.points.insert(g.points.end(), mp.begin(), mp.end());
-    }
-    const std::optional<ellipse> start = direct_fit(g.points);
-    refined = start ? refine_fit(g.points, *start, 1.0, 20, needles, lanes_) : std::nullopt;
+    g.points = points_of(g.members);
+    refined = refined_from_direct_fit(g.points);
     rms = refined ? refined->rms : 0.0;
   }
   std::optional<candidate> c;
@@ -1063,7 +1074,7 @@ bool detector::merge_into(candidate& kept, const candidate& duplicate) const {
   points.insert(points.end(), duplicate.points.begin(), duplicate.points.end());
   // From the kept ellipse, which the union's fit lies near where it is to be
   // taken.
-  const std::optional<refined_ellipse> refined = refine_fit(points, kept.fit, 1.0, 20, refine_limits(), lanes_);
+  const std::optional<refined_ellipse> refined = refined_from(points, kept.fit);
   if (!refined) return false;
   std::vector<arcseg::ellipse_support> supports = kept.detection.arcs;
   supports.insert(supports.end(), duplicate.detection.arcs.begin(), duplicate.detection.arcs.end());
@@ -1083,9 +1094,7 @@ bool usable_arc(const record& r, const arcseg::ellipse_options& options) {
   const double b = r.fit_b;
   if (!std::isfinite(a) || !std::isfinite(b) || !(a > 0) || !(b > 0)) return false;
   if (!std::isfinite(r.exact_centre_x) || !std::isfinite(r.exact_centre_y)) return false;
-  const double minor = std::min(a, b);
-  const double major = std::max(a, b);
-  if (minor < options.needle_minor_axis || minor < options.needle_axis_ratio * major) return false;
+  if (is_needle(a, b, options)) return false;
   return r.last_index - r.first_index + 1 >= 5;
 }
 
