@@ -73,6 +73,18 @@ constexpr std::size_t max_members_tested_on_union = 2;
 // Ellipse records that miss the tolerance are searched for an arc when they have
 // this many pixels (see run_of_a_poor_fit).
 constexpr int min_poor_fit_pixels = 40;
+// A seed that two straight lines meeting at a corner fit better than an ellipse
+// starts no group (see is_corner): its ellipse must miss its pixels by more than
+// corner_min_rms (root mean square, pixels) for the lines to be tried; the
+// lines' squared distances must sum to less than corner_fraction of the
+// ellipse's, no pixel may lie farther than corner_line_distance (pixels) from
+// its line, and the lines must turn by corner_min_turn (radians) or more, each
+// running corner_min_side pixels or more.
+constexpr double corner_min_rms = 0.5;
+constexpr double corner_fraction = 0.3;
+constexpr double corner_line_distance = 1.0;
+constexpr double corner_min_turn = 0.5;
+constexpr std::size_t corner_min_side = 6;
 // The duplicates merged into one detection at most: each merge fits the
 // pixels of all of them, so without a bound a detection with many duplicates
 // would cost the square of their number. (The scenes of bench/ellipse_scenes.py
@@ -254,6 +266,17 @@ void for_each_covered_bin(std::span<const double> ts, visit&& f) {
 }
 
 double major_of(const ellipse& e) { return std::max(e.a, e.b); }
+
+// Whether pixels whose ellipse misses them by rms (root mean square) are a
+// corner: two straight runs meeting at a pixel, which that ellipse rounds off.
+// Two lines fit a digital arc no better than its ellipse does, and where they
+// fit nearly straight pixels (an arc of a large ellipse) they turn little.
+bool is_corner(std::span<const point> pixels, double rms) {
+  if (!(rms > corner_min_rms)) return false;
+  const std::optional<two_lines> lines = fit_two_lines(pixels, corner_min_side);
+  return lines && lines->squares < corner_fraction * rms * rms * static_cast<double>(pixels.size()) &&
+         lines->largest <= corner_line_distance && lines->turn >= corner_min_turn;
+}
 
 // Whether semi-axes a and b make a needle, which carries no ellipse worth
 // joining: a minor semi-axis below options.needle_minor_axis, or an axis ratio
@@ -750,9 +773,21 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // lies closer to them (the record's fit is pulled towards a circle, and its
   // centre is single precision); by the approximate distances, which are
   // exact enough to tell the closer of two fits of the same pixels.
+  // A seed that is a corner, where its chain turns sharply from one straight
+  // run to another, starts no group. Polygons' corners, and the places where an
+  // ellipse's edge runs into an occluder's, come out of the description as
+  // records of small circles (the fit is pulled towards a circle); as seeds they
+  // cost refinements that run to the last iteration and end rejected, or they
+  // give small partial ellipses over texture. Where such a record's pixels do
+  // lie on an ellipse, it still joins the group another arc of it starts. On the
+  // scenes of bench/ellipse_scenes.py this changed no row and took about a
+  // fourteenth off the time; on the six photographs of the corpus it dropped
+  // about one detection in ten, thin ellipses of low score over texture.
   set_fit(g, s.own);
   if (const std::optional<ellipse> direct = direct_fit(all)) {
-    if (approximate_rms(*direct, all) < approximate_rms(s.own, all)) set_fit(g, *direct);
+    const double direct_rms = approximate_rms(*direct, all);
+    if (is_corner(all, direct_rms)) return std::nullopt;
+    if (direct_rms < approximate_rms(s.own, all)) set_fit(g, *direct);
   }
   // A record may run on past a corner where its chain leaves the ellipse: the
   // seed is cut to its longest run of pixels within the join distance of its

@@ -809,6 +809,86 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
   return measured(e);
 }
 
+namespace {
+
+// The scatter of points about their mean, from running sums of the points taken
+// relative to an origin (sums[k]: of the first k points).
+struct line_sums {
+  double x = 0.0, y = 0.0, xx = 0.0, xy = 0.0, yy = 0.0;
+};
+
+struct scatter {
+  double mean_x, mean_y;  // relative to the sums' origin
+  double sxx, sxy, syy;
+  // The sum of squared distances from the total least squares line: the scatter
+  // matrix's smaller eigenvalue.
+  double least() const {
+    const double half = 0.5 * (sxx - syy);
+    return std::max(0.0, 0.5 * (sxx + syy) - std::hypot(half, sxy));
+  }
+  // The unit normal of that line.
+  point normal() const {
+    const double direction = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+    return {-std::sin(direction), std::cos(direction)};
+  }
+};
+
+scatter scatter_between(const std::vector<line_sums>& sums, std::size_t from, std::size_t to) {
+  const double k = static_cast<double>(to - from);
+  const line_sums& p = sums[from];
+  const line_sums& q = sums[to];
+  scatter s;
+  s.mean_x = (q.x - p.x) / k;
+  s.mean_y = (q.y - p.y) / k;
+  s.sxx = (q.xx - p.xx) - k * s.mean_x * s.mean_x;
+  s.sxy = (q.xy - p.xy) - k * s.mean_x * s.mean_y;
+  s.syy = (q.yy - p.yy) - k * s.mean_y * s.mean_y;
+  return s;
+}
+
+}  // namespace
+
+std::optional<two_lines> fit_two_lines(std::span<const point> points, std::size_t min_side) {
+  const std::size_t n = points.size();
+  if (min_side < 2 || n + 1 < 2 * min_side) return std::nullopt;
+  // Relative to the first point, so that the sums stay small where the points
+  // lie far from the origin.
+  const point origin = points[0];
+  std::vector<line_sums> sums(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = points[i].x - origin.x;
+    const double y = points[i].y - origin.y;
+    const line_sums& p = sums[i];
+    sums[i + 1] = {p.x + x, p.y + y, p.xx + x * x, p.xy + x * y, p.yy + y * y};
+  }
+  two_lines best;
+  best.squares = std::numeric_limits<double>::infinity();
+  for (std::size_t corner = min_side - 1; corner + min_side <= n; ++corner) {
+    const double squares =
+        scatter_between(sums, 0, corner + 1).least() + scatter_between(sums, corner, n).least();
+    if (squares < best.squares) {
+      best.squares = squares;
+      best.corner = corner;
+    }
+  }
+  const auto largest_distance = [&](std::size_t from, std::size_t to) {
+    const scatter s = scatter_between(sums, from, to);
+    const point normal = s.normal();
+    double largest = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double d = (points[i].x - origin.x - s.mean_x) * normal.x + (points[i].y - origin.y - s.mean_y) * normal.y;
+      largest = std::max(largest, std::fabs(d));
+    }
+    return largest;
+  };
+  best.largest = std::max(largest_distance(0, best.corner + 1), largest_distance(best.corner, n));
+  const point& at = points[best.corner];
+  const double ax = at.x - points[0].x, ay = at.y - points[0].y;
+  const double bx = points[n - 1].x - at.x, by = points[n - 1].y - at.y;
+  best.turn = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
+  return best;
+}
+
 double perimeter(const ellipse& e) {
   const double sum = e.a + e.b;
   const double h = (e.a - e.b) * (e.a - e.b) / (sum * sum);

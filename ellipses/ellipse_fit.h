@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -114,6 +115,20 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
                                           double huber_k = 1.0, int max_iterations = 20,
                                           const needle_limits& give_up = {},
                                           kernel_choice lanes = kernel_choice::fastest());
+
+// The best fit of points in chain order by two straight lines meeting at one of
+// them, the corner: the first line through the points up to the corner, the
+// second through the corner and the points after it, each the total least
+// squares line of its part and each part at least min_side points.
+struct two_lines {
+  std::size_t corner = 0;  // index of the corner point
+  double squares = 0.0;    // the sum of the points' squared distances from their lines
+  double largest = 0.0;    // the largest of those distances
+  double turn = 0.0;       // from the first part's chord to the second's, radians in [0, pi]
+};
+// The corner is where the sum of squares is least (the first such). Nothing for
+// fewer than 2 min_side - 1 points or min_side below 2.
+std::optional<two_lines> fit_two_lines(std::span<const point> points, std::size_t min_side);
 
 // Perimeter (Ramanujan's second approximation: relative error below 5e-5 for any
 // axis ratio).

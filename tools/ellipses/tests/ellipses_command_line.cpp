@@ -123,7 +123,7 @@ TEST(arcseg_ellipses_command_line, golden_ellipses_of_a_photograph) {
 
 // The ellipses of the fixtures of tools/ellipses/tests/data (the lists near an
 // ellipse, cut from scenes of bench/ellipse_scenes.py or from EdgeDrawing's
-// chains of examples/coffee.png), described by
+// chains of examples/coffee.png, and one whole photograph's chains), described by
 // arcseg and found by arcseg-ellipses, byte for byte as kept beside each
 // (NAME.ellipses.csv): they change only on purpose. The detection tests check
 // what each fixture shows; these rows pin the rest, supports and decimals
@@ -136,7 +136,8 @@ TEST(arcseg_ellipses_command_line, golden_ellipses_of_the_scene_fixtures) {
         "ring_with_a_poorly_fitted_record", "circle_with_a_record_that_leaves_it",
         "ellipse_cut_by_a_bar_through_a_record", "ring_with_a_record_that_runs_off_it",
         "ellipse_with_a_short_poorly_fitted_record", "circle_with_a_record_that_runs_off_it",
-        "large_ellipse_of_one_list", "large_circle_of_one_list", "short_records_of_a_photograph"}) {
+        "large_ellipse_of_one_list", "large_circle_of_one_list", "short_records_of_a_photograph",
+        "corners_of_a_photograph", "ellipse_with_a_corner_in_a_record", "astronaut_edgedrawing_chains"}) {
     SCOPED_TRACE(name);
     const std::string base = std::string(ARCSEG_ELLIPSES_TEST_DATA) + "/" + name;
     const std::string description = dir.file(std::string(name) + ".desc");

@@ -258,6 +258,12 @@ TEST(ellipse_detection, ellipses_of_scenes_come_from_their_records) {
        {{0, 12}, {0, 15}, {0, 16}, {0, 17}, {0, 20}, {0, 21}, {0, 22}}},
       {"ellipse cut by a bar, from both sides", "ellipse_cut_by_a_bar.pix",
        {388.2598, 375.2353, 38.9051, 20.7393, -1.231239}, 0.15, 0.15, {{0, 0}, {0, 1}, {1, 0}}},
+      // Seed 7, scene 0, an ellipse beside a polygon (the two lists near it):
+      // one record runs along the polygon's straight edge and turns at a corner
+      // onto the ellipse. Such a record seeds no group, but it joins the one its
+      // neighbour seeds.
+      {"record with a corner", "ellipse_with_a_corner_in_a_record.pix",
+       {1060.9083, 179.4171, 38.3069, 20.5230, -0.966159}, 0.1, 0.1, {{0, 0}, {0, 1}, {0, 54}, {1, 0}}},
   };
   for (const fixture_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +476,24 @@ TEST(ellipse_detection, needles_and_straight_runs_are_ignored) {
     s.chains.push_back(c.pixels);
     EXPECT_TRUE(s.detect().empty());
   }
+}
+
+// Corners of texture in a photograph (EdgeDrawing's chains of
+// examples/coffee.png near (371, 319), the lists there): the method describes a
+// chain that turns sharply from one straight run to another by a small circle,
+// here list 33's fourth record. As a seed it gave a partial ellipse of 10.7 by
+// 5.0 px with a coverage of 0.88, from the chain pixels about it, and a
+// neighbouring corner one of 18.7 by 7.0 px. Corners seed no group: neither
+// comes out, and the ellipses seeded by other records do.
+TEST(ellipse_detection, corners_seed_no_ellipse) {
+  scene s = fixture_scene("corners_of_a_photograph.pix");
+  const auto found = s.detect();
+  for (const ellipse_detection& d : found) {
+    EXPECT_GT(std::hypot(d.centre_x - 370.8, d.centre_y - 318.6), 5.0);
+    EXPECT_GT(std::hypot(d.centre_x - 382.3, d.centre_y - 306.6), 5.0);
+    for (const arcseg::ellipse_support& a : d.arcs) EXPECT_FALSE(a.list == 1 && a.record == 3);
+  }
+  EXPECT_EQ(found.size(), 3u);
 }
 
 // Thin ellipses are not needles: down to an axis ratio a little above the

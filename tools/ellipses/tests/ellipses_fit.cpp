@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using arcseg::ellipses::direct_fit;
+using arcseg::ellipses::fit_two_lines;
 using arcseg::ellipses::ellipse;
 using arcseg::ellipses::moment_sums;
 using arcseg::ellipses::nearest_by_direction;
@@ -297,6 +299,69 @@ TEST(ellipse_fit, axes_put_in_order) {
   EXPECT_NEAR(arcseg::ellipses::perimeter({0, 0, 10, 10, 0}), 2 * pi * 10, 1e-9);
   // Perimeter of the 2:1 ellipse, 48.44224110 for semi-axes 10 and 5.
   EXPECT_NEAR(arcseg::ellipses::perimeter({0, 0, 10, 5, 0}), 48.44224110, 1e-5);
+}
+
+// Pixels of straight runs from (x, y), each run `steps` pixels on from the last
+// in the direction of its angle (radians), rounded to the pixel grid.
+std::vector<point> runs_from(double x, double y, std::initializer_list<double> angles, int steps) {
+  std::vector<point> pixels{{x, y}};
+  for (const double angle : angles) {
+    const point from = pixels.back();
+    for (int k = 1; k <= steps; ++k) {
+      pixels.push_back({std::round(from.x + k * std::cos(angle)), std::round(from.y + k * std::sin(angle))});
+    }
+  }
+  return pixels;
+}
+
+// Two straight lines through points in chain order, meeting at a point of them:
+// where they meet, how far the points lie from them, and how far they turn.
+TEST(ellipse_fit, two_lines_find_the_corner) {
+  struct corner_case {
+    const char* name;
+    std::vector<point> pixels;
+    std::size_t corner;
+    double largest_at_most, turn;
+  };
+  std::vector<point> far_off = runs_from(0, 0, {0.0, pi / 2}, 9);
+  for (point& p : far_off) p = {p.x + 30000.0, p.y - 20000.0};
+  const corner_case cases[] = {
+      {"right angle along the axes", runs_from(0, 0, {0.0, pi / 2}, 9), 9, 1e-9, pi / 2},
+      {"the same far from the origin", far_off, 9, 1e-9, pi / 2},
+      {"a turn of 60 degrees, rounded to pixels", runs_from(3, 4, {0.3, 0.3 + pi / 3}, 14), 14, 0.75, pi / 3},
+      {"a turn of 150 degrees the other way", runs_from(50, 20, {2.0, 2.0 - 5 * pi / 6}, 12), 12, 0.75, 5 * pi / 6},
+  };
+  for (const corner_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = fit_two_lines(c.pixels, 6);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->corner, c.corner);
+    EXPECT_LE(lines->largest, c.largest_at_most);
+    EXPECT_LE(lines->squares, c.pixels.size() * c.largest_at_most * c.largest_at_most);
+    // The chords of rounded runs turn within a few degrees of the runs.
+    EXPECT_NEAR(lines->turn, c.turn, 0.06);
+  }
+  // A digital arc of a circle of radius 12 over 2.5 radians: its halves bow
+  // by more than a pixel from any pair of lines.
+  std::vector<point> arc;
+  for (int k = 0; k < 30; ++k) {
+    const double t = 2.5 * k / 29;
+    arc.push_back({std::round(100 + 12 * std::cos(t)), std::round(80 + 12 * std::sin(t))});
+  }
+  arc.erase(std::unique(arc.begin(), arc.end(), [](point p, point q) { return p.x == q.x && p.y == q.y; }), arc.end());
+  const auto bowed = fit_two_lines(arc, 6);
+  ASSERT_TRUE(bowed.has_value());
+  EXPECT_GT(bowed->largest, 1.0);
+  // Each part holds min_side points or more, the corner in both: 2 min_side - 1
+  // points have one corner only, fewer none.
+  const std::vector<point> eleven = runs_from(0, 0, {0.0, pi / 2}, 5);
+  ASSERT_EQ(eleven.size(), 11u);
+  const auto only = fit_two_lines(eleven, 6);
+  ASSERT_TRUE(only.has_value());
+  EXPECT_EQ(only->corner, 5u);
+  EXPECT_NEAR(only->squares, 0.0, 1e-9);
+  EXPECT_FALSE(fit_two_lines(std::span<const point>(eleven).first(10), 6).has_value());
+  EXPECT_FALSE(fit_two_lines(eleven, 1).has_value());
 }
 
 }  // namespace
