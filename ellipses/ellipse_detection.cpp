@@ -769,10 +769,6 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   const arc& s = arcs_[static_cast<std::size_t>(seed)];
   group g;
   const std::vector<point> all = points_of(s);
-  // The seed's own record ellipse, or the direct fit of its pixels where that
-  // lies closer to them (the record's fit is pulled towards a circle, and its
-  // centre is single precision); by the approximate distances, which are
-  // exact enough to tell the closer of two fits of the same pixels.
   // A seed that is a corner, where its chain turns sharply from one straight
   // run to another, starts no group. Polygons' corners, and the places where an
   // ellipse's edge runs into an occluder's, come out of the description as
@@ -781,8 +777,12 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // give small partial ellipses over texture. Where such a record's pixels do
   // lie on an ellipse, it still joins the group another arc of it starts. On the
   // scenes of bench/ellipse_scenes.py this changed no row and took about a
-  // fourteenth off the time; on the six photographs of the corpus it dropped
-  // about one detection in ten, thin ellipses of low score over texture.
+  // fourteenth off the time; on the six photographs of the corpus it left 431
+  // detections of 470, those dropped mostly thin ellipses over texture.
+  // The seed's own record ellipse, or the direct fit of its pixels where that
+  // lies closer to them (the record's fit is pulled towards a circle, and its
+  // centre is single precision); by the approximate distances, which are
+  // exact enough to tell the closer of two fits of the same pixels.
   set_fit(g, s.own);
   if (const std::optional<ellipse> direct = direct_fit(all)) {
     const double direct_rms = approximate_rms(*direct, all);

@@ -876,8 +876,9 @@ std::optional<two_lines> fit_two_lines(std::span<const point> points, std::size_
     const point normal = s.normal();
     double largest = 0.0;
     for (std::size_t i = from; i < to; ++i) {
-      const double d = (points[i].x - origin.x - s.mean_x) * normal.x + (points[i].y - origin.y - s.mean_y) * normal.y;
-      largest = std::max(largest, std::fabs(d));
+      const double dx = points[i].x - origin.x - s.mean_x;
+      const double dy = points[i].y - origin.y - s.mean_y;
+      largest = std::max(largest, std::fabs(dx * normal.x + dy * normal.y));
     }
     return largest;
   };
