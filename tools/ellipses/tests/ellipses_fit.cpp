@@ -18,8 +18,8 @@
 namespace {
 
 using arcseg::ellipses::direct_fit;
-using arcseg::ellipses::fit_two_lines;
 using arcseg::ellipses::ellipse;
+using arcseg::ellipses::fit_two_lines;
 using arcseg::ellipses::moment_sums;
 using arcseg::ellipses::nearest_by_direction;
 using arcseg::ellipses::nearest_on_ellipse;
