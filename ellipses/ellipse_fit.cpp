@@ -811,15 +811,28 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
 
 namespace {
 
-// The scatter of points about their mean, from running sums of the points taken
-// relative to an origin (sums[k]: of the first k points).
+// Running sums of points taken relative to an origin, and the scatter about
+// their mean of the points between two such sums.
 struct line_sums {
   double x = 0.0, y = 0.0, xx = 0.0, xy = 0.0, yy = 0.0;
+  line_sums plus(point p, point origin) const {
+    const double dx = p.x - origin.x;
+    const double dy = p.y - origin.y;
+    return {x + dx, y + dy, xx + dx * dx, xy + dx * dy, yy + dy * dy};
+  }
 };
 
 struct scatter {
   double mean_x, mean_y;  // relative to the sums' origin
   double sxx, sxy, syy;
+  // The points from after `before` up to `to`: to's sums less before's, over k points.
+  scatter(const line_sums& before, const line_sums& to, double k) {
+    mean_x = (to.x - before.x) / k;
+    mean_y = (to.y - before.y) / k;
+    sxx = (to.xx - before.xx) - k * mean_x * mean_x;
+    sxy = (to.xy - before.xy) - k * mean_x * mean_y;
+    syy = (to.yy - before.yy) - k * mean_y * mean_y;
+  }
   // The sum of squared distances from the total least squares line: the scatter
   // matrix's smaller eigenvalue.
   double least() const {
@@ -833,46 +846,36 @@ struct scatter {
   }
 };
 
-scatter scatter_between(const std::vector<line_sums>& sums, std::size_t from, std::size_t to) {
-  const double k = static_cast<double>(to - from);
-  const line_sums& p = sums[from];
-  const line_sums& q = sums[to];
-  scatter s;
-  s.mean_x = (q.x - p.x) / k;
-  s.mean_y = (q.y - p.y) / k;
-  s.sxx = (q.xx - p.xx) - k * s.mean_x * s.mean_x;
-  s.sxy = (q.xy - p.xy) - k * s.mean_x * s.mean_y;
-  s.syy = (q.yy - p.yy) - k * s.mean_y * s.mean_y;
-  return s;
-}
-
 }  // namespace
 
 std::optional<two_lines> fit_two_lines(std::span<const point> points, std::size_t min_side) {
   const std::size_t n = points.size();
   if (min_side < 2 || n + 1 < 2 * min_side) return std::nullopt;
   // Relative to the first point, so that the sums stay small where the points
-  // lie far from the origin.
+  // lie far from the origin. The second part's sums are the whole's less those
+  // of the points before the corner: running sums, and no table of them.
   const point origin = points[0];
-  std::vector<line_sums> sums(n + 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = points[i].x - origin.x;
-    const double y = points[i].y - origin.y;
-    const line_sums& p = sums[i];
-    sums[i + 1] = {p.x + x, p.y + y, p.xx + x * x, p.xy + x * y, p.yy + y * y};
-  }
+  line_sums whole;
+  for (const point& p : points) whole = whole.plus(p, origin);
+  const line_sums none;
+  line_sums before;  // of the points before the corner
+  for (std::size_t i = 0; i + 1 < min_side; ++i) before = before.plus(points[i], origin);
   two_lines best;
   best.squares = std::numeric_limits<double>::infinity();
+  line_sums best_before, best_through;
   for (std::size_t corner = min_side - 1; corner + min_side <= n; ++corner) {
-    const double squares =
-        scatter_between(sums, 0, corner + 1).least() + scatter_between(sums, corner, n).least();
+    const line_sums through = before.plus(points[corner], origin);  // up to the corner
+    const double squares = scatter(none, through, static_cast<double>(corner + 1)).least() +
+                           scatter(before, whole, static_cast<double>(n - corner)).least();
     if (squares < best.squares) {
       best.squares = squares;
       best.corner = corner;
+      best_before = before;
+      best_through = through;
     }
+    before = through;
   }
-  const auto largest_distance = [&](std::size_t from, std::size_t to) {
-    const scatter s = scatter_between(sums, from, to);
+  const auto largest_distance = [&](const scatter& s, std::size_t from, std::size_t to) {
     const point normal = s.normal();
     double largest = 0.0;
     for (std::size_t i = from; i < to; ++i) {
@@ -882,8 +885,10 @@ std::optional<two_lines> fit_two_lines(std::span<const point> points, std::size_
     }
     return largest;
   };
-  best.largest = std::max(largest_distance(0, best.corner + 1), largest_distance(best.corner, n));
-  const point& at = points[best.corner];
+  const std::size_t c = best.corner;
+  best.largest = std::max(largest_distance(scatter(none, best_through, static_cast<double>(c + 1)), 0, c + 1),
+                          largest_distance(scatter(best_before, whole, static_cast<double>(n - c)), c, n));
+  const point& at = points[c];
   const double ax = at.x - points[0].x, ay = at.y - points[0].y;
   const double bx = points[n - 1].x - at.x, by = points[n - 1].y - at.y;
   best.turn = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
