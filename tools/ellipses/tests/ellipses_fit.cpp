@@ -361,6 +361,12 @@ TEST(ellipse_fit, two_lines_find_the_corner) {
   EXPECT_EQ(only->corner, 5u);
   EXPECT_NEAR(only->squares, 0.0, 1e-9);
   EXPECT_FALSE(fit_two_lines(std::span<const point>(eleven).first(10), 6).has_value());
+  // A straight run fits two lines at every corner: the first is taken, and the
+  // lines do not turn.
+  const auto straight = fit_two_lines(runs_from(0, 0, {0.0}, 19), 6);
+  ASSERT_TRUE(straight.has_value());
+  EXPECT_EQ(straight->corner, 5u);
+  EXPECT_NEAR(straight->turn, 0.0, 1e-12);
   EXPECT_FALSE(fit_two_lines(eleven, 1).has_value());
 }
 
