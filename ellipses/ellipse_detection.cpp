@@ -760,8 +760,14 @@ bool detector::try_join(group& g, int index) {
   set_fit(g, *fit);
   g.list_travel.emplace_back(a.list, travel);
   // The occupancy again from the new fit, so that all bins refer to one
-  // ellipse.
-  occupancy_on(nf, g, g.occupied);
+  // ellipse. Where the tests were made on the union's fit, that is the
+  // occupancy they read, with the new run's bins.
+  if (tested_on_union) {
+    g.occupied.swap(union_occupied_);
+    mark(g, std::span<const double>(all_ts.data(), run_count));
+  } else {
+    occupancy_on(nf, g, g.occupied);
+  }
   return true;
 }
 
