@@ -1075,9 +1075,17 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // pixels are fitted with the kept detection's, and the union's fit takes its
   // place where it passes every test and is still the same ellipse, so that the
   // ellipse is fitted to all of its arcs and not only to the best-scored group.
+  // A claim is carried out on the map only when a later detection's box meets
+  // its box and that detection's coverage is to be measured: claims erase pixels
+  // in their own boxes, and in any order they leave the same pixels.
   pixel_map unclaimed = map_;
   std::vector<candidate> kept;
-  std::vector<sample_box> claimed;
+  struct claim {
+    sample_box box;
+    ellipse fit;
+    bool erased;
+  };
+  std::vector<claim> claimed;
   for (candidate& c : found) {
     candidate* same = nullptr;
     for (candidate& k : kept) {
@@ -1087,18 +1095,19 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       }
     }
     if (same != nullptr) {
-      if (same->merged < max_merges && merge_into(*same, c)) {
-        unclaimed.erase_near(same->fit);
-        claimed.emplace_back(same->fit);
-      }
+      if (same->merged < max_merges && merge_into(*same, c)) claimed.push_back({sample_box(same->fit), same->fit, false});
       continue;
     }
     const sample_box box(c.fit);
-    const bool near_claimed =
-        std::any_of(claimed.begin(), claimed.end(), [&box](const sample_box& k) { return k.meets(box); });
+    bool near_claimed = false;
+    for (claim& k : claimed) {
+      if (!k.box.meets(box)) continue;
+      near_claimed = true;
+      if (!k.erased) unclaimed.erase_near(k.fit);
+      k.erased = true;
+    }
     if (!((near_claimed ? coverage(c.fit, unclaimed) : c.detection.coverage) >= options_.min_coverage)) continue;
-    unclaimed.erase_near(c.fit);
-    claimed.push_back(box);
+    claimed.push_back({box, c.fit, false});
     kept.push_back(std::move(c));
   }
   // Merged detections have scores of their own: the best first again.
