@@ -1232,15 +1232,11 @@ void pixel_map::erase_near(const ellipse& e) {
     const int x0 = static_cast<int>(std::ceil(x - 1.0));
     const int y0 = static_cast<int>(std::ceil(y - 1.0));
     if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
-      // Only the pixels there are looked at, row by row.
-      for (int j = y0; j <= y0 + 2; ++j) {
-        for (unsigned row = three_bits(x0, j); row != 0; row &= row - 1) {
-          const int i = x0 + std::countr_zero(row);
-          if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) {
-            const std::int64_t k = static_cast<std::int64_t>(j - min_y_) * width_ + (i - min_x_);
-            bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
-          }
-        }
+      // Only the pixels there within the distance are looked at.
+      for (unsigned erased = window_bits(x0, y0) & within_one(x, y, x0, y0); erased != 0; erased &= erased - 1) {
+        const int at = std::countr_zero(erased);
+        const std::int64_t k = static_cast<std::int64_t>(y0 + at / 3 - min_y_) * width_ + (x0 + at % 3 - min_x_);
+        bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
       }
       return;
     }
@@ -1258,6 +1254,11 @@ bool pixel_map::near(double x, double y) const {
   const int x1 = static_cast<int>(std::floor(x + 1.0));
   const int y0 = static_cast<int>(std::ceil(y - 1.0));
   const int y1 = static_cast<int>(std::floor(y + 1.0));
+  if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
+    // The whole window at once, without a branch on its pixels: a position
+    // beyond x1 or y1 lies farther than 1 from (x, y), so the mask leaves it out.
+    return (window_bits(x0, y0) & within_one(x, y, x0, y0)) != 0;
+  }
   if (window_inside(x0, y0, x1, y1)) {
     // Only the pixels there are looked at, row by row (two or three columns).
     const unsigned columns = x1 - x0 == 2 ? 7u : 3u;

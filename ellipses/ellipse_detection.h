@@ -41,6 +41,24 @@ class pixel_map {
   bool window_inside(int x0, int y0, int x1, int y1) const {
     return bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_;
   }
+  // The window of 3 x 3 positions from (x0, y0), row after row, lowest first:
+  // which hold a pixel (within the bitmap), and which lie within distance 1 of
+  // (x, y), each distance measured as near() measures it.
+  unsigned window_bits(int x0, int y0) const {
+    return three_bits(x0, y0) | (three_bits(x0, y0 + 1) << 3) | (three_bits(x0, y0 + 2) << 6);
+  }
+  static unsigned within_one(double x, double y, int x0, int y0) {
+    unsigned mask = 0;
+    for (int j = 0; j < 3; ++j) {
+      const double dy = (y0 + j) - y;
+      const double dy2 = dy * dy;
+      for (int i = 0; i < 3; ++i) {
+        const double dx = (x0 + i) - x;
+        mask |= static_cast<unsigned>(dx * dx + dy2 <= 1.0) << (3 * j + i);
+      }
+    }
+    return mask;
+  }
   // The bits of (x, y), (x + 1, y) and (x + 2, y), lowest first, within the
   // bitmap (which has a word to spare at its end for this).
   unsigned three_bits(int x, int y) const {
