@@ -795,6 +795,12 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     if (is_corner(all, direct_rms)) return std::nullopt;
     if (direct_rms < approximate_rms(s.own, all)) set_fit(g, *direct);
   }
+  // Nor does a seed whose fit is a needle: a nearly straight run (a polygon's
+  // edge, or texture) whose fit, extrapolated far past its pixels, reaches
+  // hundreds of arcs and takes in those that lie along it, to end as a needle
+  // or as a thin ellipse over texture. Where such a seed does lie on an
+  // ellipse, the ellipse's other arcs seed its group, which the seed may join.
+  if (is_needle(g.fit.a, g.fit.b, options_)) return std::nullopt;
   // A record may run on past a corner where its chain leaves the ellipse: the
   // seed is cut to its longest run of pixels within the join distance of its
   // fit, and fitted again, twice at most.
@@ -863,6 +869,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
                        after, reached_);
   };
   int tried_as_it_is = -1;  // arcs after this one have been tried against the group as it is
+  bool became_needle = false;
   for (int pass = 0; pass < max_join_passes; ++pass) {
     bool joined = false;
     reach_after(-1);
@@ -874,17 +881,29 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       taken[static_cast<std::size_t>(i)] = 1;
       joined = true;
       tried_as_it_is = i;
+      // A group whose fit has become a needle by the axis ratio is given up at
+      // once (the test before refining below would reject it): it is a run of
+      // straight arcs along one line, and each further join tries every arc
+      // in its reach.
+      if (!(std::min(g.fit.a, g.fit.b) >= options_.needle_axis_ratio * std::max(g.fit.a, g.fit.b))) {
+        became_needle = true;
+        break;
+      }
       // On from the next arc, with the new reach.
       reach_after(i);
       k = 0;
     }
-    if (!joined) break;
+    if (!joined || became_needle) break;
   }
   // The group's arcs are given back unless it is kept; the seed too, which may
   // still join a later seed's group.
   const auto release = [&] {
     for (const member& m : g.members) taken[static_cast<std::size_t>(m.arc)] = 0;
   };
+  if (became_needle) {
+    release();
+    return std::nullopt;
+  }
 
   // The refined fit; while its residual misses the tolerance, the arc that lies
   // worst on it (by its own root mean square distance) leaves the group and the

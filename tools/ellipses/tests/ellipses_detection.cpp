@@ -493,7 +493,22 @@ TEST(ellipse_detection, corners_seed_no_ellipse) {
     EXPECT_GT(std::hypot(d.centre_x - 382.3, d.centre_y - 306.6), 5.0);
     for (const arcseg::ellipse_support& a : d.arcs) EXPECT_FALSE(a.list == 1 && a.record == 3);
   }
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found.size(), 2u);
+}
+
+// A nearly straight record of the same lists (list 206's only record, from
+// (327, 340) to (405, 282)), whose pixels' direct fit is a needle: as a seed its
+// fit, extrapolated far past it, took in list 621's small arc, and the two gave
+// a thin ellipse of 35.7 by 11.2 px over texture (coverage 0.63). Seeds whose
+// fit is a needle start no group.
+TEST(ellipse_detection, needles_seed_no_ellipse) {
+  scene s = fixture_scene("corners_of_a_photograph.pix");
+  const auto found = s.detect();
+  ASSERT_FALSE(found.empty());
+  for (const ellipse_detection& d : found) {
+    EXPECT_GT(std::hypot(d.centre_x - 367.2, d.centre_y - 324.1), 5.0);
+    for (const arcseg::ellipse_support& a : d.arcs) EXPECT_FALSE(a.list == 6 && a.record == 0);
+  }
 }
 
 // Thin ellipses are not needles: down to an axis ratio a little above the
