@@ -391,6 +391,148 @@ void nearest_in_lanes(nearest_four_form four, const turned_ellipse& turned, cons
   }
 }
 
+// The normal equations of one refinement iteration: for each point its
+// derivatives and weight (terms, six a point) and whether its normal is defined
+// (counted), then the sums of jtj's lower triangle and of jtr in point order.
+// The plain form works one value at a time; the lane forms take four points'
+// terms at once, then add each point's products to the sums in vectors, every
+// lane one sum and every product formed as the plain form forms it: (w j_r) j_k
+// and (w j_r) d. The sums of jtj's upper triangle that the vectors also form are
+// not read.
+struct normal_equations {
+  std::array<std::array<double, 5>, 5> jtj{};
+  std::array<double, 5> jtr{};
+};
+
+void point_terms(const ellipse& e, double c, double s, double huber_k, double distance, double ct, double st,
+                 double* t, unsigned char* counted) {
+  double nx = e.b * ct;
+  double ny = e.a * st;
+  const double norm = std::sqrt(nx * nx + ny * ny);
+  *counted = norm > 0;
+  nx /= norm;
+  ny /= norm;
+  const double qx = e.a * ct;
+  const double qy = e.b * st;
+  t[0] = -(c * nx - s * ny);
+  t[1] = -(s * nx + c * ny);
+  t[2] = -nx * ct;
+  t[3] = -ny * st;
+  t[4] = nx * qy - ny * qx;
+  const double m = std::fabs(distance);
+  t[5] = m <= huber_k ? 1.0 : huber_k / m;
+}
+
+void normal_equations_plain(const ellipse& e, double c, double s, double huber_k, const double* ds,
+                            const double* cos_ts, const double* sin_ts, std::size_t n, double* terms,
+                            unsigned char* counted, normal_equations& out) {
+  // Each point's derivatives and weight first, then their sums in point
+  // order: the roots and quotients of one point need not wait for the sums
+  // of the one before.
+  for (std::size_t i = 0; i < n; ++i) point_terms(e, c, s, huber_k, ds[i], cos_ts[i], sin_ts[i], &terms[6 * i], &counted[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!counted[i]) continue;
+    const double distance = ds[i];
+    const double* const j = &terms[6 * i];
+    const double w = j[5];
+    for (int r = 0; r < 5; ++r) {
+      out.jtr[r] += w * j[r] * distance;
+      for (int k = 0; k <= r; ++k) out.jtj[r][k] += w * j[r] * j[k];
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void normal_equations_four(const ellipse& e, double c, double s, double huber_k,
+                                                         const double* ds, const double* cos_ts,
+                                                         const double* sin_ts, std::size_t n, double* terms,
+                                                         unsigned char* counted, normal_equations& out) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const four_doubles ct{cos_ts[i], cos_ts[i + 1], cos_ts[i + 2], cos_ts[i + 3]};
+    const four_doubles st{sin_ts[i], sin_ts[i + 1], sin_ts[i + 2], sin_ts[i + 3]};
+    const four_doubles d{ds[i], ds[i + 1], ds[i + 2], ds[i + 3]};
+    four_doubles nx = e.b * ct;
+    four_doubles ny = e.a * st;
+    const four_doubles squared = nx * nx + ny * ny;
+    four_doubles norm;
+    for (int lane = 0; lane < 4; ++lane) norm[lane] = std::sqrt(squared[lane]);
+    nx /= norm;
+    ny /= norm;
+    const four_doubles qx = e.a * ct;
+    const four_doubles qy = e.b * st;
+    const four_doubles t0 = -(c * nx - s * ny);
+    const four_doubles t1 = -(s * nx + c * ny);
+    const four_doubles t2 = -nx * ct;
+    const four_doubles t3 = -ny * st;
+    const four_doubles t4 = nx * qy - ny * qx;
+    const four_doubles m = d < 0.0 ? -d : d;
+    const four_doubles zero{0.0, 0.0, 0.0, 0.0};
+    const four_doubles t5 = m <= huber_k ? zero + 1.0 : huber_k / m;
+    const four_masks positive = norm > 0.0;
+    for (int lane = 0; lane < 4; ++lane) {
+      double* const t = &terms[6 * (i + lane)];
+      t[0] = t0[lane];
+      t[1] = t1[lane];
+      t[2] = t2[lane];
+      t[3] = t3[lane];
+      t[4] = t4[lane];
+      t[5] = t5[lane];
+      counted[i + lane] = positive[lane] != 0;
+    }
+  }
+  for (; i < n; ++i) point_terms(e, c, s, huber_k, ds[i], cos_ts[i], sin_ts[i], &terms[6 * i], &counted[i]);
+  // Lane r of column[k] sums jtj[r][k] (r < 4); lane k of last_row sums
+  // jtj[4][k] (k < 4); lane r of right sums jtr[r] (r < 4).
+  four_doubles column[5];
+  for (int k = 0; k < 5; ++k) column[k] = four_doubles{0.0, 0.0, 0.0, 0.0};
+  four_doubles last_row{0.0, 0.0, 0.0, 0.0};
+  four_doubles right{0.0, 0.0, 0.0, 0.0};
+  double corner = 0.0;
+  double right_last = 0.0;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (!counted[p]) continue;
+    const double distance = ds[p];
+    const double* const j = &terms[6 * p];
+    const double w = j[5];
+    const four_doubles jr{j[0], j[1], j[2], j[3]};
+    const four_doubles wj = w * jr;
+    const double wj4 = w * j[4];
+    for (int k = 0; k < 5; ++k) column[k] += wj * j[k];
+    last_row += wj4 * jr;
+    corner += wj4 * j[4];
+    right += wj * distance;
+    right_last += wj4 * distance;
+  }
+  for (int r = 0; r < 4; ++r) {
+    out.jtr[r] = right[r];
+    for (int k = 0; k <= r; ++k) out.jtj[r][k] = column[k][r];
+  }
+  for (int k = 0; k < 4; ++k) out.jtj[4][k] = last_row[k];
+  out.jtj[4][4] = corner;
+  out.jtr[4] = right_last;
+}
+
+void normal_equations_narrow(const ellipse& e, double c, double s, double huber_k, const double* ds,
+                             const double* cos_ts, const double* sin_ts, std::size_t n, double* terms,
+                             unsigned char* counted, normal_equations& out) {
+  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void normal_equations_wide(const ellipse& e, double c, double s, double huber_k,
+                                                           const double* ds, const double* cos_ts,
+                                                           const double* sin_ts, std::size_t n, double* terms,
+                                                           unsigned char* counted, normal_equations& out) {
+  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
+}
+#else
+void normal_equations_wide(const ellipse& e, double c, double s, double huber_k, const double* ds,
+                           const double* cos_ts, const double* sin_ts, std::size_t n, double* terms,
+                           unsigned char* counted, normal_equations& out) {
+  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
+}
+#endif
+
 // The direct fit from the scatter blocks of points centred on (mx, my) and
 // scaled by scale.
 std::optional<ellipse> fit_from_scatter(const matrix3& s1, const matrix3& s2, const matrix3& s3, double mx,
@@ -670,6 +812,9 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
   const turned_ellipse first(e);
   const nearest_four_form four =
       lanes.level == kernel_choice::plain ? nullptr : lanes.use_wide() ? nearest_four_wide : nearest_four_narrow;
+  const auto normal_form = lanes.level == kernel_choice::plain ? normal_equations_plain
+                           : lanes.use_wide()                  ? normal_equations_wide
+                                                               : normal_equations_narrow;
   if (four != nullptr) {
     // Four at a time from the starts nearest_by_direction takes (their
     // directions), the costs summed in point order.
@@ -707,44 +852,12 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the
     // ellipse, but p - q is normal to the curve there, so d's derivative is
     // -n . dq/dparameter at fixed t.
-    std::array<std::array<double, 5>, 5> jtj{};
-    std::array<double, 5> jtr{};
     const double c = std::cos(e.theta);
     const double s = std::sin(e.theta);
-    // Each point's derivatives and weight first, then their sums in point
-    // order: the roots and quotients of one point need not wait for the sums
-    // of the one before.
-    for (std::size_t i = 0; i < n; ++i) {
-      const double distance = ds[i];
-      const double ct = cos_ts[i];
-      const double st = sin_ts[i];
-      double nx = e.b * ct;
-      double ny = e.a * st;
-      const double norm = std::sqrt(nx * nx + ny * ny);
-      counted[i] = norm > 0;
-      nx /= norm;
-      ny /= norm;
-      const double qx = e.a * ct;
-      const double qy = e.b * st;
-      double* const t = &terms[6 * i];
-      t[0] = -(c * nx - s * ny);
-      t[1] = -(s * nx + c * ny);
-      t[2] = -nx * ct;
-      t[3] = -ny * st;
-      t[4] = nx * qy - ny * qx;
-      const double m = std::fabs(distance);
-      t[5] = m <= huber_k ? 1.0 : huber_k / m;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!counted[i]) continue;
-      const double distance = ds[i];
-      const double* const j = &terms[6 * i];
-      const double w = j[5];
-      for (int r = 0; r < 5; ++r) {
-        jtr[r] += w * j[r] * distance;
-        for (int k = 0; k <= r; ++k) jtj[r][k] += w * j[r] * j[k];
-      }
-    }
+    normal_equations sums;
+    normal_form(e, c, s, huber_k, ds.data(), cos_ts.data(), sin_ts.data(), n, terms.data(), counted.data(), sums);
+    std::array<std::array<double, 5>, 5>& jtj = sums.jtj;
+    const std::array<double, 5>& jtr = sums.jtr;
     for (int r = 0; r < 5; ++r) {
       for (int k = 0; k < r; ++k) jtj[k][r] = jtj[r][k];
     }

@@ -155,8 +155,9 @@ TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
   EXPECT_NEAR(order_axes(*refined).minor, 50.0, 0.1);
 }
 
-// The refinement finds its trials' nearest points four at a time in 128-bit or
-// 256-bit vectors, or one by one: every form this processor runs gives the same
+// The refinement finds its trials' nearest points, and forms its normal
+// equations' terms and sums, four at a time in 128-bit or 256-bit vectors, or
+// one by one: every form this processor runs gives the same
 // bits, on digital arcs of many sizes and shapes (whole, partial, crawling
 // fits that run to the last iteration, and point counts that leave a partial
 // group of four).
