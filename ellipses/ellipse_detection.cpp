@@ -1252,7 +1252,9 @@ void pixel_map::erase_near(const ellipse& e) {
     const int y0 = static_cast<int>(std::ceil(y - 1.0));
     if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
       // Only the pixels there within the distance are looked at.
-      for (unsigned erased = window_bits(x0, y0) & within_one(x, y, x0, y0); erased != 0; erased &= erased - 1) {
+      const unsigned pixels = window_bits(x0, y0);
+      if (pixels == 0) return;
+      for (unsigned erased = pixels & within_one(x, y, x0, y0); erased != 0; erased &= erased - 1) {
         const int at = std::countr_zero(erased);
         const std::int64_t k = static_cast<std::int64_t>(y0 + at / 3 - min_y_) * width_ + (x0 + at % 3 - min_x_);
         bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
@@ -1268,6 +1270,11 @@ void pixel_map::erase_near(const ellipse& e) {
 }
 
 bool pixel_map::near(double x, double y) const {
+  int i, j;
+  return near_pixel(x, y, i, j);
+}
+
+bool pixel_map::near_pixel(double x, double y, int& hit_x, int& hit_y) const {
   if (!(std::fabs(x) < 40000.0) || !(std::fabs(y) < 40000.0)) return false;
   const int x0 = static_cast<int>(std::ceil(x - 1.0));
   const int x1 = static_cast<int>(std::floor(x + 1.0));
@@ -1276,25 +1283,24 @@ bool pixel_map::near(double x, double y) const {
   if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
     // The whole window at once, without a branch on its pixels: a position
     // beyond x1 or y1 lies farther than 1 from (x, y), so the mask leaves it out.
-    return (window_bits(x0, y0) & within_one(x, y, x0, y0)) != 0;
-  }
-  if (window_inside(x0, y0, x1, y1)) {
-    // Only the pixels there are looked at, row by row (two or three columns).
-    const unsigned columns = x1 - x0 == 2 ? 7u : 3u;
-    for (int j = y0; j <= y1; ++j) {
-      const double dy = j - y;
-      for (unsigned row = three_bits(x0, j) & columns; row != 0; row &= row - 1) {
-        const double dx = x0 + std::countr_zero(row) - x;
-        if (dx * dx + dy * dy <= 1.0) return true;
-      }
-    }
-    return false;
+    const unsigned pixels = window_bits(x0, y0);
+    if (pixels == 0) return false;
+    const unsigned hits = pixels & within_one(x, y, x0, y0);
+    if (hits == 0) return false;
+    const int at = std::countr_zero(hits);
+    hit_x = x0 + at % 3;
+    hit_y = y0 + at / 3;
+    return true;
   }
   for (int j = y0; j <= y1; ++j) {
     for (int i = x0; i <= x1; ++i) {
       const double dx = i - x;
       const double dy = j - y;
-      if (dx * dx + dy * dy <= 1.0 && contains(i, j)) return true;
+      if (dx * dx + dy * dy <= 1.0 && contains(i, j)) {
+        hit_x = i;
+        hit_y = j;
+        return true;
+      }
     }
   }
   return false;
@@ -1303,9 +1309,25 @@ bool pixel_map::near(double x, double y) const {
 double coverage(const ellipse& e, const pixel_map& map) {
   double supported = 0.0;
   double total = 0.0;
+  // Samples half a pixel apart are mostly near the pixel the one before was
+  // near: that pixel is measured first, as near_pixel measures it.
+  bool last = false;
+  int last_x = 0, last_y = 0;
   for_each_sample(e, [&](double x, double y, double weight) {
     total += weight;
-    if (map.near(x, y)) supported += weight;
+    if (!(std::fabs(x) < 40000.0) || !(std::fabs(y) < 40000.0)) return;
+    if (last) {
+      const double dx = last_x - x;
+      const double dy = last_y - y;
+      if (dx * dx + dy * dy <= 1.0) {
+        supported += weight;
+        return;
+      }
+    }
+    if (map.near_pixel(x, y, last_x, last_y)) {
+      last = true;
+      supported += weight;
+    }
   });
   return total > 0 ? supported / total : 0.0;
 }

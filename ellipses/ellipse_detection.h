@@ -32,6 +32,8 @@ class pixel_map {
   bool contains(int x, int y) const;
   // True if a chain pixel lies within distance 1 of (x, y).
   bool near(double x, double y) const;
+  // The same, and where it holds, one such pixel in (hit_x, hit_y).
+  bool near_pixel(double x, double y, int& hit_x, int& hit_y) const;
   void erase(int x, int y);
   // Erases the pixels within distance 1 of the ellipse's samples.
   void erase_near(const ellipse& e);
