@@ -38,7 +38,9 @@ struct ellipse_options {
   double max_deviation = 3.0;
   // Needles: records whose minor semi-axis is below needle_minor_axis pixels, or
   // whose axis ratio minor / major is below needle_axis_ratio, are left out (the
-  // method fits straight runs with needle-thin or huge ellipses).
+  // method fits straight runs with needle-thin or huge ellipses); so is a seed
+  // whose pixels' fit is such a needle, and a group whose fit becomes one by the
+  // axis ratio as an arc joins.
   double needle_minor_axis = 1.5;
   double needle_axis_ratio = 0.1;
   // An arc joins an ellipse when nearly all its pixels lie within
