@@ -61,8 +61,9 @@ inline chain ellipse_arc(double cx, double cy, double a, double b, double rotati
 inline chain polyline(const std::vector<std::pair<int, int>>& corners) {
   chain pixels;
   for (std::size_t k = 1; k < corners.size(); ++k) {
-    const auto [x0, y0] = corners[k - 1];
-    const auto [x1, y1] = corners[k];
+    // Plain names, not structured bindings, for the lambda below to capture.
+    const int x0 = corners[k - 1].first, y0 = corners[k - 1].second;
+    const int x1 = corners[k].first, y1 = corners[k].second;
     const int steps = 4 * (std::abs(x1 - x0) + std::abs(y1 - y0)) + 1;
     const chain run = rasterise(
         [&](double t) { return std::pair{x0 + (x1 - x0) * t, y0 + (y1 - y0) * t}; }, 0.0, 1.0, steps);
