@@ -1114,7 +1114,9 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       }
     }
     if (same != nullptr) {
-      if (same->merged < max_merges && merge_into(*same, c)) claimed.push_back({sample_box(same->fit), same->fit, false});
+      if (same->merged < max_merges && merge_into(*same, c)) {
+        claimed.push_back({sample_box(same->fit), same->fit, false});
+      }
       continue;
     }
     const sample_box box(c.fit);

@@ -429,7 +429,9 @@ void normal_equations_plain(const ellipse& e, double c, double s, double huber_k
   // Each point's derivatives and weight first, then their sums in point
   // order: the roots and quotients of one point need not wait for the sums
   // of the one before.
-  for (std::size_t i = 0; i < n; ++i) point_terms(e, c, s, huber_k, ds[i], cos_ts[i], sin_ts[i], &terms[6 * i], &counted[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    point_terms(e, c, s, huber_k, ds[i], cos_ts[i], sin_ts[i], &terms[6 * i], &counted[i]);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (!counted[i]) continue;
     const double distance = ds[i];
