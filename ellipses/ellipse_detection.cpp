@@ -1031,20 +1031,29 @@ std::optional<candidate> detector::detection_of(const refined_ellipse& e, std::v
   return c;
 }
 
-// The box of an ellipse's samples, widened by a margin that holds the pixels
-// within a pixel of them, and the rounding of the samples, with room to spare.
-struct sample_box {
-  double min_x, min_y, max_x, max_y;
-  explicit sample_box(const ellipse& e) {
-    constexpr double margin = 3.0;
-    const auto [half_x, half_y] = box_half_widths(e, std::cos(e.theta), std::sin(e.theta));
-    min_x = e.cx - half_x - margin;
-    max_x = e.cx + half_x + margin;
-    min_y = e.cy - half_y - margin;
-    max_y = e.cy + half_y + margin;
-  }
-  bool meets(const sample_box& o) const {
-    return !(max_x < o.min_x || o.max_x < min_x || max_y < o.min_y || o.max_y < min_y);
+// A kept detection's claim on the chain pixels within a pixel of its samples,
+// carried out on a map block by block of the samples, each block when first
+// needed.
+struct claim {
+  ellipse fit;
+  sample_box box;
+  std::vector<sample_box> blocks;  // formed when first needed
+  std::vector<unsigned char> erased;
+  explicit claim(const ellipse& e) : fit(e), box(e) {}
+  // Carries out the blocks whose boxes meet near on map.
+  void carry_out_near(const sample_box& near, pixel_map& map) {
+    const int samples = sample_count(fit);
+    const int count = (samples + sample_block - 1) / sample_block;
+    if (blocks.empty()) {
+      blocks.reserve(static_cast<std::size_t>(count));
+      for (int b = 0; b < count; ++b) blocks.emplace_back(fit, b, samples);
+      erased.assign(static_cast<std::size_t>(count), 0);
+    }
+    for (int b = 0; b < count; ++b) {
+      if (erased[static_cast<std::size_t>(b)] || !blocks[static_cast<std::size_t>(b)].meets(near)) continue;
+      map.erase_near(fit, b * sample_block, (b + 1) * sample_block);
+      erased[static_cast<std::size_t>(b)] = 1;
+    }
   }
 };
 
@@ -1094,16 +1103,12 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // pixels are fitted with the kept detection's, and the union's fit takes its
   // place where it passes every test and is still the same ellipse, so that the
   // ellipse is fitted to all of its arcs and not only to the best-scored group.
-  // A claim is carried out on the map only when a later detection's box meets
-  // its box and that detection's coverage is to be measured: claims erase pixels
-  // in their own boxes, and in any order they leave the same pixels.
+  // A claim is carried out on the map only where a later detection's box meets
+  // the box of a block of its samples and that detection's coverage is to be
+  // measured: a block erases pixels in its own box, and in any order the blocks
+  // leave the same pixels.
   pixel_map unclaimed = map_;
   std::vector<candidate> kept;
-  struct claim {
-    sample_box box;
-    ellipse fit;
-    bool erased;
-  };
   std::vector<claim> claimed;
   for (candidate& c : found) {
     candidate* same = nullptr;
@@ -1114,9 +1119,7 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       }
     }
     if (same != nullptr) {
-      if (same->merged < max_merges && merge_into(*same, c)) {
-        claimed.push_back({sample_box(same->fit), same->fit, false});
-      }
+      if (same->merged < max_merges && merge_into(*same, c)) claimed.emplace_back(same->fit);
       continue;
     }
     const sample_box box(c.fit);
@@ -1124,11 +1127,10 @@ std::vector<arcseg::ellipse_detection> detector::run() {
     for (claim& k : claimed) {
       if (!k.box.meets(box)) continue;
       near_claimed = true;
-      if (!k.erased) unclaimed.erase_near(k.fit);
-      k.erased = true;
+      k.carry_out_near(box, unclaimed);
     }
     if (!((near_claimed ? coverage(c.fit, unclaimed) : c.detection.coverage) >= options_.min_coverage)) continue;
-    claimed.push_back({box, c.fit, false});
+    claimed.emplace_back(c.fit);
     kept.push_back(std::move(c));
   }
   // Merged detections have scores of their own: the best first again.
@@ -1248,8 +1250,53 @@ void pixel_map::erase(int x, int y) {
   if (tile >= 0) bits_[tile_word(tile, y)] &= ~(std::uint64_t{1} << ((x - min_x_) & 63));
 }
 
-void pixel_map::erase_near(const ellipse& e) {
-  for_each_sample(e, [&](double x, double y, double) {
+sample_box::sample_box(const ellipse& e) {
+  constexpr double margin = 3.0;
+  const auto [half_x, half_y] = box_half_widths(e, std::cos(e.theta), std::sin(e.theta));
+  min_x = e.cx - half_x - margin;
+  max_x = e.cx + half_x + margin;
+  min_y = e.cy - half_y - margin;
+  max_y = e.cy + half_y + margin;
+}
+
+sample_box::sample_box(const ellipse& e, int block, int samples) {
+  // The block's two ends' box, widened by how far the arc between them may
+  // stray from their chord (the ellipse is a circle stretched by at most its
+  // major semi-axis, and a circle's arc of less than half a turn strays from its
+  // chord by its sagitta at most), and by the margin.
+  constexpr double two_pi = 6.283185307179586;
+  constexpr double margin = 3.0;
+  const double dt = two_pi / samples;
+  const int first = block * sample_block;
+  const int last = std::min(first + sample_block, samples) - 1;
+  const double c = std::cos(e.theta);
+  const double s = std::sin(e.theta);
+  const auto at = [&](int k) {
+    const double u = e.a * std::cos(k * dt);
+    const double v = e.b * std::sin(k * dt);
+    return std::pair{e.cx + c * u - s * v, e.cy + s * u + c * v};
+  };
+  const auto [x0, y0] = at(first);
+  const auto [x1, y1] = at(last);
+  const double stray = std::max(e.a, e.b) * (1.0 - std::cos(0.5 * (last - first) * dt)) + margin;
+  min_x = std::min(x0, x1) - stray;
+  max_x = std::max(x0, x1) + stray;
+  min_y = std::min(y0, y1) - stray;
+  max_y = std::max(y0, y1) + stray;
+}
+
+int sample_count(const ellipse& e) {
+  constexpr double two_pi = 6.283185307179586;
+  const double fastest = e.a > e.b ? e.a : e.b;
+  const double per_pixel = std::ceil(two_pi * fastest);
+  double count = std::ceil(two_pi * fastest / 0.5);
+  if (count > 1024.0) count = per_pixel > 1024.0 ? per_pixel : 1024.0;
+  count = count < 64.0 ? 64.0 : count > 1.0e6 ? 1.0e6 : count;
+  return static_cast<int>(count);
+}
+
+void pixel_map::erase_near(const ellipse& e, int first, int end) {
+  for_each_sample_between(e, first, end, [&](double x, double y, double) {
     const int x0 = static_cast<int>(std::ceil(x - 1.0));
     const int y0 = static_cast<int>(std::ceil(y - 1.0));
     if (window_inside(x0, y0, x0 + 2, y0 + 2)) {

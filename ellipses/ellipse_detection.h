@@ -35,8 +35,9 @@ class pixel_map {
   // The same, and where it holds, one such pixel in (hit_x, hit_y).
   bool near_pixel(double x, double y, int& hit_x, int& hit_y) const;
   void erase(int x, int y);
-  // Erases the pixels within distance 1 of the ellipse's samples.
-  void erase_near(const ellipse& e);
+  // Erases the pixels within distance 1 of the ellipse's samples (those from
+  // first up to end, first a multiple of sample_block).
+  void erase_near(const ellipse& e, int first = 0, int end = 1 << 30);
 
  private:
   // True if the bitmap holds the whole window x0..x1, y0..y1.
@@ -96,26 +97,42 @@ class pixel_map {
 // the parameter range. Large ellipses take most of the time of measuring and
 // claiming; half a pixel apart throughout, the scenes of bench/ellipse_scenes.py
 // gave the same detections in up to a seventh more time.
+int sample_count(const ellipse& e);
+// The samples come in blocks of this many, each block's first formed afresh
+// from its parameter, so that a block's samples are the same whether the walk
+// starts there or earlier.
+constexpr int sample_block = 64;
+
+// A box that holds every position within a pixel of samples of an ellipse,
+// widened by a margin for their rounding, with room to spare: all of its
+// samples, or those of one block of them out of samples (see sample_count).
+struct sample_box {
+  double min_x, min_y, max_x, max_y;
+  explicit sample_box(const ellipse& e);
+  sample_box(const ellipse& e, int block, int samples);
+  bool meets(const sample_box& o) const {
+    return !(max_x < o.min_x || o.max_x < min_x || max_y < o.min_y || o.max_y < min_y);
+  }
+};
+
+// f(x, y, arc length) for samples first .. end - 1 (first a multiple of
+// sample_block): the same samples for_each_sample visits there.
 template <typename visit>
-void for_each_sample(const ellipse& e, visit&& f) {
+void for_each_sample_between(const ellipse& e, int first, int end, visit&& f) {
   constexpr double two_pi = 6.283185307179586;
-  const double fastest = e.a > e.b ? e.a : e.b;
-  const double per_pixel = std::ceil(two_pi * fastest);
-  double count = std::ceil(two_pi * fastest / 0.5);
-  if (count > 1024.0) count = per_pixel > 1024.0 ? per_pixel : 1024.0;
-  count = count < 64.0 ? 64.0 : count > 1.0e6 ? 1.0e6 : count;
-  const int samples = static_cast<int>(count);
+  const int samples = sample_count(e);
+  if (end > samples) end = samples;
   const double c = std::cos(e.theta);
   const double s = std::sin(e.theta);
   const double dt = two_pi / samples;
   // The cosine and sine of t turned by dt from sample to sample, and formed
-  // afresh every 64 samples, so that rounding cannot build up.
+  // afresh at every block, so that rounding cannot build up.
   const double cos_dt = std::cos(dt);
   const double sin_dt = std::sin(dt);
   double ct = 1.0;
   double st = 0.0;
-  for (int k = 0; k < samples; ++k) {
-    if (k % 64 == 0) {
+  for (int k = first; k < end; ++k) {
+    if (k % sample_block == 0) {
       ct = std::cos(k * dt);
       st = std::sin(k * dt);
     }
@@ -128,6 +145,11 @@ void for_each_sample(const ellipse& e, visit&& f) {
     st = st * cos_dt + ct * sin_dt;
     ct = turned;
   }
+}
+
+template <typename visit>
+void for_each_sample(const ellipse& e, visit&& f) {
+  for_each_sample_between(e, 0, sample_count(e), f);
 }
 
 // The fraction of the ellipse's circumference (measured by arc length) within

@@ -586,6 +586,40 @@ TEST(ellipse_detection, coverage_is_a_fraction_of_the_circumference) {
   }
 }
 
+// A kept detection claims the pixels within a pixel of its samples block by
+// block, each where a later detection's box meets the block's box: every block's
+// box, and the whole ellipse's, must hold every position within a pixel of its
+// samples, with room for their rounding, or a claim could leave pixels that a
+// later detection then counts. Large and small ellipses, round and thin, where
+// a block's arc strays farthest from its ends' chord.
+TEST(ellipse_detection, sample_boxes_hold_the_pixels_near_their_samples) {
+  using arcseg::ellipses::sample_box;
+  const arcseg::ellipses::ellipse shapes[] = {
+      {600.5, 500.25, 480.0, 470.0, 0.3},  // round and large: blocks of a pixel a sample
+      {300.0, 200.0, 300.0, 30.0, -1.1},   // thin: the blocks at its tips turn fastest
+      {40.0, 50.0, 90.0, 60.0, 0.0},       // 1024 samples, half a pixel apart
+      {10.0, 10.0, 5.0, 4.0, 2.0},         // the least count of samples, one block
+  };
+  for (const auto& e : shapes) {
+    SCOPED_TRACE(::testing::Message() << "semi-axes " << e.a << " and " << e.b);
+    const int samples = arcseg::ellipses::sample_count(e);
+    const sample_box whole(e);
+    double least_room = 1e9;
+    int k = 0;
+    arcseg::ellipses::for_each_sample(e, [&](double x, double y, double) {
+      const sample_box block(e, k / arcseg::ellipses::sample_block, samples);
+      for (const sample_box& b : {whole, block}) {
+        least_room = std::min({least_room, x - 1.0 - b.min_x, b.max_x - (x + 1.0), y - 1.0 - b.min_y,
+                               b.max_y - (y + 1.0)});
+      }
+      ++k;
+    });
+    EXPECT_EQ(k, samples);
+    // At least a pixel to spare for rounding beyond the pixel about each sample.
+    EXPECT_GE(least_room, 1.0);
+  }
+}
+
 // A map over a box too wide for a bitmap (far pixels with the ellipse's) keeps
 // its pixels in tiles, and answers as the bitmap does, erased pixels included.
 TEST(ellipse_detection, pixel_map_over_a_wide_box) {
