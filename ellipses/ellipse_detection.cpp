@@ -43,7 +43,6 @@ namespace arcseg::ellipses {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // The ellipse parameter is cut into this many bins to tell which parts of the
 // circumference a group's arcs cover.
@@ -280,11 +279,14 @@ bool is_corner(std::span<const point> pixels, double rms) {
 
 // Whether semi-axes a and b make a needle, which carries no ellipse worth
 // joining: a minor semi-axis below options.needle_minor_axis, or an axis ratio
-// below options.needle_axis_ratio (and either not a number).
+// below options.needle_axis_ratio (below_needle_ratio); either not a number
+// counts as below.
+bool below_needle_ratio(double a, double b, const arcseg::ellipse_options& options) {
+  return !(std::min(a, b) >= options.needle_axis_ratio * std::max(a, b));
+}
+
 bool is_needle(double a, double b, const arcseg::ellipse_options& options) {
-  const double minor = std::min(a, b);
-  const double major = std::max(a, b);
-  return !(minor >= options.needle_minor_axis) || !(minor >= options.needle_axis_ratio * major);
+  return !(std::min(a, b) >= options.needle_minor_axis) || below_needle_ratio(a, b, options);
 }
 
 // A group that passed: its detection and its ellipse.
@@ -885,7 +887,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       // once (the test before refining below would reject it): it is a run of
       // straight arcs along one line, and each further join tries every arc
       // in its reach.
-      if (!(std::min(g.fit.a, g.fit.b) >= options_.needle_axis_ratio * std::max(g.fit.a, g.fit.b))) {
+      if (below_needle_ratio(g.fit.a, g.fit.b, options_)) {
         became_needle = true;
         break;
       }
@@ -925,14 +927,10 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // of bench/ellipse_scenes.py this dropped no true ellipse, and where a circle
   // of 104 px was found from 63 pixels with its centre 0.6 px off, its four arcs
   // now find it within 0.07 px.
-  {
-    const double minor = std::min(g.fit.a, g.fit.b);
-    const double major = std::max(g.fit.a, g.fit.b);
-    if (!(minor >= options_.needle_axis_ratio * major) ||
-        !(static_cast<double>(g.points.size()) >= min_pixels_per_perimeter * perimeter(g.fit))) {
-      release();
-      return std::nullopt;
-    }
+  if (below_needle_ratio(g.fit.a, g.fit.b, options_) ||
+      !(static_cast<double>(g.points.size()) >= min_pixels_per_perimeter * perimeter(g.fit))) {
+    release();
+    return std::nullopt;
   }
   std::optional<refined_ellipse> refined = refined_from(g.points, g.fit);
   double rms = refined ? refined->rms : 0.0;
@@ -1264,7 +1262,6 @@ sample_box::sample_box(const ellipse& e, int block, int samples) {
   // stray from their chord (the ellipse is a circle stretched by at most its
   // major semi-axis, and a circle's arc of less than half a turn strays from its
   // chord by its sagitta at most), and by the margin.
-  constexpr double two_pi = 6.283185307179586;
   constexpr double margin = 3.0;
   const double dt = two_pi / samples;
   const int first = block * sample_block;
@@ -1286,7 +1283,6 @@ sample_box::sample_box(const ellipse& e, int block, int samples) {
 }
 
 int sample_count(const ellipse& e) {
-  constexpr double two_pi = 6.283185307179586;
   const double fastest = e.a > e.b ? e.a : e.b;
   const double per_pixel = std::ceil(two_pi * fastest);
   double count = std::ceil(two_pi * fastest / 0.5);
@@ -1324,7 +1320,7 @@ bool pixel_map::near(double x, double y) const {
 }
 
 bool pixel_map::near_pixel(double x, double y, int& hit_x, int& hit_y) const {
-  if (!(std::fabs(x) < 40000.0) || !(std::fabs(y) < 40000.0)) return false;
+  if (!measured(x, y)) return false;
   const int x0 = static_cast<int>(std::ceil(x - 1.0));
   const int x1 = static_cast<int>(std::floor(x + 1.0));
   const int y0 = static_cast<int>(std::ceil(y - 1.0));
@@ -1364,7 +1360,7 @@ double coverage(const ellipse& e, const pixel_map& map) {
   int last_x = 0, last_y = 0;
   for_each_sample(e, [&](double x, double y, double weight) {
     total += weight;
-    if (!(std::fabs(x) < 40000.0) || !(std::fabs(y) < 40000.0)) return;
+    if (!pixel_map::measured(x, y)) return;
     if (last) {
       const double dx = last_x - x;
       const double dy = last_y - y;

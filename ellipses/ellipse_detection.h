@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "ellipses/ellipse_fit.h"
 
 namespace arcseg::ellipses {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // True if a record is an arc worth joining: an ellipse record within the
 // method's tolerance (scaled deviation below options.max_deviation), with
@@ -30,6 +33,9 @@ class pixel_map {
  public:
   explicit pixel_map(std::span<const std::span<const pixel>> chains);
   bool contains(int x, int y) const;
+  // Whether (x, y) lies where nearness is measured at all: near() holds
+  // nowhere else.
+  static bool measured(double x, double y) { return std::fabs(x) < 40000.0 && std::fabs(y) < 40000.0; }
   // True if a chain pixel lies within distance 1 of (x, y).
   bool near(double x, double y) const;
   // The same, and where it holds, one such pixel in (hit_x, hit_y).
@@ -119,7 +125,6 @@ struct sample_box {
 // sample_block): the same samples for_each_sample visits there.
 template <typename visit>
 void for_each_sample_between(const ellipse& e, int first, int end, visit&& f) {
-  constexpr double two_pi = 6.283185307179586;
   const int samples = sample_count(e);
   if (end > samples) end = samples;
   const double c = std::cos(e.theta);
