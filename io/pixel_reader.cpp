@@ -130,6 +130,64 @@ inline bool short_token(const char* p, int length, std::int64_t* value) {
   return true;
 }
 
+// The value of one to four digits at p, the first the most significant: loaded
+// little-endian the first digit is the lowest byte, so the digits, shifted to the
+// top bytes, convert by two multiplications as in short_int_at (the empty low
+// bytes acting as leading zeros). p has four readable bytes.
+inline std::int16_t four_digits_at(const char* p, int count) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  std::uint32_t v = (word ^ 0x30303030U) << (8 * (4 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FFU;
+  v = (v * 100 + (v >> 16)) & 0xFFFFU;
+  return static_cast<std::int16_t>(v);
+}
+
+// Lines of one pixel each in the spelling nearly every pixel file uses, read
+// from data[at] on, 64 bytes at a time while len leaves a block and a margin
+// beyond it: a line is one to four digits, a blank, and one to four digits, and
+// a line feed ends it. data[at] is white space or a token's first byte, and no
+// pair is half read. Such a line reads as the general reader reads its two
+// tokens: two numbers of at most 9999, whose low 16 bits are themselves, and an
+// x that ends no list. The lines are found from the block's line feeds, so each
+// is read on its own. Returns where the caller goes on token by token: at a line
+// feed after the last line read, or at data[at] itself.
+std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, bool plain,
+                             std::vector<pixel>& pixels) {
+  while (at + 64 + 16 <= len) {
+    const char* const block = data + at;
+    const line_classes c = plain ? line_classes_plain(block) : classes_of_line_bytes(block);
+    // The first line begins after a line feed at the block's start, or there.
+    int start;
+    if ((c.line_feed & 1U) != 0) {
+      start = 1;
+    } else if ((c.digit & 1U) != 0) {
+      start = 0;
+    } else {
+      return at;
+    }
+    std::uint64_t feeds = c.line_feed & (~std::uint64_t{0} << start);
+    const int first_start = start;
+    while (feeds != 0) {
+      const int end = std::countr_zero(feeds);
+      const int x_digits = std::countr_one(c.digit >> start);
+      const int blank = start + x_digits;
+      const int y_digits = std::countr_one(c.digit >> (blank + 1));
+      if (x_digits < 1 || x_digits > 4 || ((c.blank >> blank) & 1U) == 0 || y_digits < 1 || y_digits > 4 ||
+          blank + 1 + y_digits != end) {
+        break;
+      }
+      pixels.push_back(pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
+      start = end + 1;
+      feeds &= feeds - 1;
+    }
+    // No line read in this block: on token by token from where it began.
+    if (start == first_start) return at;
+    at += static_cast<std::size_t>(start - 1);
+  }
+  return at;
+}
+
 // What to do after a token of a block (see walk_block).
 enum class token_step { go_on, resume_at_start, resume_at_end };
 
@@ -459,6 +517,12 @@ bool pixel_reader::read_list(pixel_list& list) {
     bool long_token = false;
     bool terminated = false;
     while (!stopped && !long_token && at + 64 + 16 <= s.len) {
+      // Lines of one pixel each, while they are spelt the common way; token by
+      // token from the first that is not, a block at a time.
+      if (!have_x) {
+        at = read_pixel_lines(base, at, s.len, s.plain_masks, list.pixels);
+        if (at + 64 + 16 > s.len) break;
+      }
       const char* const block = base + at;
       at += static_cast<std::size_t>(walk_block(s.white_space_of(block), &stopped, &long_token,
                                                 [&](int start, int length) {

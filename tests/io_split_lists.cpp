@@ -4,8 +4,10 @@
 // the ends of its buffer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,115 @@ TEST(SplitLists, ProblemsNameTheListTheByteAndTheToken) {
   EXPECT_EQ(cut.problem.list_number, 2);
   EXPECT_EQ(cut.problem.offset, 26);
   ASSERT_EQ(cut.lists.size(), 1u);
+}
+
+// A pixel file whose pixels are spelt line by line, "x y" and a line feed, with
+// now and then a line spelt otherwise (a value of five digits or with a sign or
+// leading zeros, a carriage return, two blanks, a tab, an empty line), and the
+// same lists spelt token by token with other white space. The two must read
+// alike: the lines are read 64 bytes at a time, the tokens one by one.
+std::pair<std::string, std::string> pixel_lines_and_tokens(std::mt19937& random, int count) {
+  const std::vector<std::string> odd_ends = {"\r\n", " \n", "\n\n", "\t", "  "};
+  std::string lines = "pixel\n";
+  std::string tokens = "pixel\t";
+  for (int list = 1; list <= count; ++list) {
+    lines += "list: " + std::to_string(list) + "\n";
+    tokens += "list:\t" + std::to_string(list) + "\t";
+    const int pixels = std::vector<int>{0, 1, 5, 60, 700, 20000}[random() % 6];
+    for (int p = 0; p < pixels; ++p) {
+      long x = static_cast<long>(random() % std::vector<unsigned>{10, 100, 10000, 10000, 70000}[random() % 5]);
+      long y = static_cast<long>(random() % std::vector<unsigned>{10, 1000, 10000, 10000, 70000}[random() % 5]);
+      if (random() % 50 == 0) x = -x - 2;
+      if ((x & 0xFFFF) == 0xFFFF) ++x;
+      std::string xs = std::to_string(x);
+      std::string ys = std::to_string(y);
+      if (random() % 60 == 0) ys = "0" + ys;
+      if (random() % 60 == 0 && x >= 0) xs = "+" + xs;
+      const bool odd = random() % 40 == 0;
+      lines += xs + (odd && random() % 2 == 0 ? "\t" : " ") + ys + (odd ? odd_ends[random() % odd_ends.size()] : "\n");
+      tokens += xs + " \t" + ys + "\r\n";
+    }
+    const std::string follow = list == count ? "-1" : std::to_string(random() % 9);
+    lines += "-1 " + follow + "\n";
+    tokens += "-1\t" + follow + "\t";
+  }
+  return {lines, tokens};
+}
+
+TEST(SplitLists, PixelLinesReadAsTheirTokens) {
+  std::mt19937 random(15);
+  for (int round = 0; round < 40; ++round) {
+    const auto [lines, tokens] = pixel_lines_and_tokens(random, 1 + static_cast<int>(random() % 8));
+    SCOPED_TRACE("round " + std::to_string(round));
+    const read_result expected = read_stream(tokens);
+    ASSERT_FALSE(expected.failed) << expected.problem.describe();
+    expect_same(read_stream(lines), expected);
+    expect_same(read_stream(lines, kernels::portable), expected);
+    expect_same(read_split(lines, 4096, 64), expected);
+    expect_same(read_split(lines, 4096, 64, kernels::portable), expected);
+    // Cut short or spoilt, the lines stop where the stream of the same text
+    // stops, with either form of the masks.
+    std::string spoilt = lines;
+    if (round % 2 == 0) {
+      spoilt.resize(7 + random() % (spoilt.size() - 7));
+    } else {
+      spoilt.insert(6 + random() % (spoilt.size() - 6), std::vector<std::string>{"x", "12 34y", "-1 -1\n"}[random() % 3]);
+    }
+    expect_same(read_stream(spoilt, kernels::portable), read_stream(spoilt));
+    expect_same(read_split(spoilt, 1 + random() % 500, 1 + random() % 5), read_stream(spoilt));
+  }
+}
+
+TEST(SplitLists, PixelLinesAtEveryPlaceOfABlock) {
+  // The same list behind headers of every length, so that its lines begin at
+  // every offset of the 64-byte blocks, with one line of another spelling among
+  // them: some read alike token by token, some end the list early, some are
+  // not numbers. Spelt with tabs for line feeds, the same text is read token by
+  // token throughout, byte for byte at the same places: the two must give the
+  // same lists, and the same problem at the same byte.
+  const std::vector<std::string> odd_lines = {"12 34\r\n", "12345 6\n", "1 23456\n", "-5 6\n", "007 8\n",
+                                              "9  10\n",   "11\t12\n",  "\n",        "13 14 \n", "11x12\n",
+                                              "1 2x\n",    "3 4 5\n",   "-1 -1\n",  "65535 2\n"};
+  std::string body;
+  for (int p = 0; p < 40; ++p) body += std::to_string(p * 37 % 10000) + " " + std::to_string(p * 7919 % 10000) + "\n";
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    for (const std::string& odd : odd_lines) {
+      const std::string lines = "pixel\nlist:" + std::string(pad + 1, ' ') + "1\n" + body + odd + body + "-1 -1\n";
+      std::string tokens = lines;
+      for (char& c : tokens) c = c == '\n' ? '\t' : c;
+      SCOPED_TRACE("pad " + std::to_string(pad) + ", odd line \"" + odd + "\"");
+      const read_result expected = read_stream(tokens);
+      ASSERT_FALSE(expected.lists.empty() && !expected.failed);
+      expect_same(read_stream(lines), expected);
+      expect_same(read_stream(lines, kernels::portable), expected);
+    }
+  }
+}
+
+TEST(LineClasses, VectorFormGivesThePlainBits) {
+  std::mt19937 random(16);
+  const std::string alphabet = std::string(" \t\n\v\f\r") + "\x08\x0e\x1f!-+/09:az\x7f\x80\xb0\xff";
+  char block[64];
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : block) c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+    line_classes expected;
+    for (int k = 0; k < 64; ++k) {
+      const auto ch = static_cast<unsigned char>(block[k]);
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      if (ch >= '0' && ch <= '9') expected.digit |= bit;
+      if (ch == ' ') expected.blank |= bit;
+      if (ch == '\n') expected.line_feed |= bit;
+    }
+    for (const line_classes& c : {line_classes_plain(block),
+#if defined(__SSE2__)
+                                  line_classes_sse2(block),
+#endif
+                                  classes_of_line_bytes(block)}) {
+      ASSERT_EQ(c.digit, expected.digit);
+      ASSERT_EQ(c.blank, expected.blank);
+      ASSERT_EQ(c.line_feed, expected.line_feed);
+    }
+  }
 }
 
 TEST(WhiteSpaceMask, VectorFormGivesThePlainBits) {
