@@ -170,13 +170,13 @@ std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, 
     const int first_start = start;
     while (feeds != 0) {
       const int end = std::countr_zero(feeds);
+      // The blank must lie before the line feed: then every shift below is
+      // less than 64.
       const int x_digits = std::countr_one(c.digit >> start);
       const int blank = start + x_digits;
+      if (x_digits < 1 || x_digits > 4 || blank >= end || ((c.blank >> blank) & 1U) == 0) break;
       const int y_digits = std::countr_one(c.digit >> (blank + 1));
-      if (x_digits < 1 || x_digits > 4 || ((c.blank >> blank) & 1U) == 0 || y_digits < 1 || y_digits > 4 ||
-          blank + 1 + y_digits != end) {
-        break;
-      }
+      if (y_digits < 1 || y_digits > 4 || blank + 1 + y_digits != end) break;
       pixels.push_back(pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
       start = end + 1;
       feeds &= feeds - 1;

@@ -265,20 +265,24 @@ TEST(SplitLists, PixelLinesReadAsTheirTokens) {
 }
 
 TEST(SplitLists, PixelLinesAtEveryPlaceOfABlock) {
-  // The same list behind headers of every length, so that its lines begin at
-  // every offset of the 64-byte blocks, with one line of another spelling among
-  // them: some read alike token by token, some end the list early, some are
-  // not numbers. Spelt with tabs for line feeds, the same text is read token by
+  // A list of lines of one pixel, with one line of another spelling among them
+  // (some read alike token by token, some end the list early, some are not
+  // numbers) behind 0 to 63 lines of four bytes: the lines are read from blocks
+  // that begin at a line feed, so the odd line lies at every offset of a block. Spelt with tabs for line feeds, the same text is read token by
   // token throughout, byte for byte at the same places: the two must give the
   // same lists, and the same problem at the same byte.
   const std::vector<std::string> odd_lines = {"12 34\r\n", "12345 6\n", "1 23456\n", "-5 6\n", "007 8\n",
                                               "9  10\n",   "11\t12\n",  "\n",        "13 14 \n", "11x12\n",
-                                              "1 2x\n",    "3 4 5\n",   "-1 -1\n",  "65535 2\n"};
+                                              "1 2x\n",    "3 4 5\n",   "-1 -1\n",  "65535 2\n",
+                                              // a lone number; digits to a block's end, and past it
+                                              "59\n", std::string(70, '7') + " 5\n", "6 " + std::string(70, '8') + "\n"};
   std::string body;
   for (int p = 0; p < 40; ++p) body += std::to_string(p * 37 % 10000) + " " + std::to_string(p * 7919 % 10000) + "\n";
   for (std::size_t pad = 0; pad < 64; ++pad) {
     for (const std::string& odd : odd_lines) {
-      const std::string lines = "pixel\nlist:" + std::string(pad + 1, ' ') + "1\n" + body + odd + body + "-1 -1\n";
+      std::string lines = "pixel\nlist: 1\n";
+      for (std::size_t k = 0; k < pad; ++k) lines += std::to_string(k % 10) + " 2\n";
+      lines += odd + body + "-1 -1\n";
       std::string tokens = lines;
       for (char& c : tokens) c = c == '\n' ? '\t' : c;
       SCOPED_TRACE("pad " + std::to_string(pad) + ", odd line \"" + odd + "\"");
