@@ -177,7 +177,8 @@ std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, 
       if (x_digits < 1 || x_digits > 4 || blank >= end || ((c.blank >> blank) & 1U) == 0) break;
       const int y_digits = std::countr_one(c.digit >> (blank + 1));
       if (y_digits < 1 || y_digits > 4 || blank + 1 + y_digits != end) break;
-      pixels.push_back(pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
+      pixels.push_back(
+          pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
       start = end + 1;
       feeds &= feeds - 1;
     }

@@ -2,8 +2,8 @@
 // 64 bytes, one bit each, for its token-by-token path (bit k is set when p[k] is
 // one of the six white-space characters: blank, tab, line feed, vertical tab,
 // form feed, carriage return), and the digits, blanks and line feeds of 64 bytes
-// for its line-by-line path. The 128-bit vector forms (SSE2, on every x86-64 processor)
-// and the plain forms give the same bits.
+// for its line-by-line path. The 128-bit vector forms (SSE2, on every x86-64
+// processor) and the plain forms give the same bits.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,9 @@ inline line_classes line_classes_sse2(const char* p) {
     // A digit less '0' is at most 9, unsigned.
     const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-    const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+    const auto bits = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
     c.digit |= bits(digit) << (16 * k);
     c.blank |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) << (16 * k);
     c.line_feed |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))) << (16 * k);

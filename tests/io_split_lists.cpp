@@ -221,8 +221,9 @@ std::pair<std::string, std::string> pixel_lines_and_tokens(std::mt19937& random,
     tokens += "list:\t" + std::to_string(list) + "\t";
     const int pixels = std::vector<int>{0, 1, 5, 60, 700, 20000}[random() % 6];
     for (int p = 0; p < pixels; ++p) {
-      long x = static_cast<long>(random() % std::vector<unsigned>{10, 100, 10000, 10000, 70000}[random() % 5]);
-      long y = static_cast<long>(random() % std::vector<unsigned>{10, 1000, 10000, 10000, 70000}[random() % 5]);
+      const std::vector<unsigned> ranges = {10, 100, 10000, 10000, 70000};
+      long x = static_cast<long>(random() % ranges[random() % ranges.size()]);
+      const long y = static_cast<long>(random() % ranges[random() % ranges.size()]);
       if (random() % 50 == 0) x = -x - 2;
       if ((x & 0xFFFF) == 0xFFFF) ++x;
       std::string xs = std::to_string(x);
@@ -230,7 +231,8 @@ std::pair<std::string, std::string> pixel_lines_and_tokens(std::mt19937& random,
       if (random() % 60 == 0) ys = "0" + ys;
       if (random() % 60 == 0 && x >= 0) xs = "+" + xs;
       const bool odd = random() % 40 == 0;
-      lines += xs + (odd && random() % 2 == 0 ? "\t" : " ") + ys + (odd ? odd_ends[random() % odd_ends.size()] : "\n");
+      lines += xs + (odd && random() % 2 == 0 ? "\t" : " ") + ys;
+      lines += odd ? odd_ends[random() % odd_ends.size()] : "\n";
       tokens += xs + " \t" + ys + "\r\n";
     }
     const std::string follow = list == count ? "-1" : std::to_string(random() % 9);
@@ -257,7 +259,8 @@ TEST(SplitLists, PixelLinesReadAsTheirTokens) {
     if (round % 2 == 0) {
       spoilt.resize(7 + random() % (spoilt.size() - 7));
     } else {
-      spoilt.insert(6 + random() % (spoilt.size() - 6), std::vector<std::string>{"x", "12 34y", "-1 -1\n"}[random() % 3]);
+      const std::vector<std::string> spoilers = {"x", "12 34y", "-1 -1\n"};
+      spoilt.insert(6 + random() % (spoilt.size() - 6), spoilers[random() % spoilers.size()]);
     }
     expect_same(read_stream(spoilt, kernels::portable), read_stream(spoilt));
     expect_same(read_split(spoilt, 1 + random() % 500, 1 + random() % 5), read_stream(spoilt));
@@ -268,16 +271,20 @@ TEST(SplitLists, PixelLinesAtEveryPlaceOfABlock) {
   // A list of lines of one pixel, with one line of another spelling among them
   // (some read alike token by token, some end the list early, some are not
   // numbers) behind 0 to 63 lines of four bytes: the lines are read from blocks
-  // that begin at a line feed, so the odd line lies at every offset of a block. Spelt with tabs for line feeds, the same text is read token by
-  // token throughout, byte for byte at the same places: the two must give the
-  // same lists, and the same problem at the same byte.
+  // that begin at a line feed, so the odd line lies at every offset of a block.
+  // Spelt with tabs for line feeds, the same text is read token by token
+  // throughout, byte for byte at the same places: the two must give the same
+  // lists, and the same problem at the same byte.
   const std::vector<std::string> odd_lines = {"12 34\r\n", "12345 6\n", "1 23456\n", "-5 6\n", "007 8\n",
                                               "9  10\n",   "11\t12\n",  "\n",        "13 14 \n", "11x12\n",
                                               "1 2x\n",    "3 4 5\n",   "-1 -1\n",  "65535 2\n",
                                               // a lone number; digits to a block's end, and past it
-                                              "59\n", std::string(70, '7') + " 5\n", "6 " + std::string(70, '8') + "\n"};
+                                              "59\n",      std::string(70, '7') + " 5\n",
+                                              "6 " + std::string(70, '8') + "\n"};
   std::string body;
-  for (int p = 0; p < 40; ++p) body += std::to_string(p * 37 % 10000) + " " + std::to_string(p * 7919 % 10000) + "\n";
+  for (int p = 0; p < 40; ++p) {
+    body += std::to_string(p * 37 % 10000) + " " + std::to_string(p * 7919 % 10000) + "\n";
+  }
   for (std::size_t pad = 0; pad < 64; ++pad) {
     for (const std::string& odd : odd_lines) {
       std::string lines = "pixel\nlist: 1\n";
