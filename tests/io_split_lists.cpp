@@ -301,20 +301,28 @@ TEST(SplitLists, PixelLinesAtEveryPlaceOfABlock) {
   }
 }
 
-TEST(LineClasses, VectorFormGivesThePlainBits) {
-  std::mt19937 random(16);
+TEST(ByteMasks, VectorFormsGiveThePlainBits) {
+  // Random blocks of white space, digits, their neighbours in the code table
+  // and arbitrary bytes: the white space mask and the line classes alike.
+  std::mt19937 random(14);
   const std::string alphabet = std::string(" \t\n\v\f\r") + "\x08\x0e\x1f!-+/09:az\x7f\x80\xb0\xff";
   char block[64];
   for (int round = 0; round < 20000; ++round) {
     for (char& c : block) c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+    std::uint64_t white = 0;
     line_classes expected;
     for (int k = 0; k < 64; ++k) {
       const auto ch = static_cast<unsigned char>(block[k]);
       const std::uint64_t bit = std::uint64_t{1} << k;
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r') white |= bit;
       if (ch >= '0' && ch <= '9') expected.digit |= bit;
       if (ch == ' ') expected.blank |= bit;
       if (ch == '\n') expected.line_feed |= bit;
     }
+    ASSERT_EQ(white_space_mask_plain(block), white);
+#if defined(__SSE2__)
+    ASSERT_EQ(white_space_mask_sse2(block), white);
+#endif
     for (const line_classes& c : {line_classes_plain(block),
 #if defined(__SSE2__)
                                   line_classes_sse2(block),
@@ -324,24 +332,6 @@ TEST(LineClasses, VectorFormGivesThePlainBits) {
       ASSERT_EQ(c.blank, expected.blank);
       ASSERT_EQ(c.line_feed, expected.line_feed);
     }
-  }
-}
-
-TEST(WhiteSpaceMask, VectorFormGivesThePlainBits) {
-  std::mt19937 random(14);
-  const std::string alphabet = std::string(" \t\n\v\f\r") + "\x08\x0e\x1f!-+09az\x7f\x80\xff";
-  char block[64];
-  for (int round = 0; round < 20000; ++round) {
-    for (char& c : block) c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
-    std::uint64_t expected = 0;
-    for (int k = 0; k < 64; ++k) {
-      const auto ch = static_cast<unsigned char>(block[k]);
-      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r') expected |= std::uint64_t{1} << k;
-    }
-    ASSERT_EQ(white_space_mask_plain(block), expected);
-#if defined(__SSE2__)
-    ASSERT_EQ(white_space_mask_sse2(block), expected);
-#endif
   }
 }
 
