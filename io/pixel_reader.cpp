@@ -146,7 +146,7 @@ inline std::int16_t four_digits_at(const char* p, int count) {
 // Lines of one pixel each in the spelling nearly every pixel file uses, read
 // from data[at] on, 64 bytes at a time while len leaves a block and a margin
 // beyond it: a line is one to four digits, a blank, and one to four digits, and
-// a line feed ends it. data[at] is white space or a token's first byte, and no
+// a line feed ends it (or a carriage return and a line feed). data[at] is white space or a token's first byte, and no
 // pair is half read. Such a line reads as the general reader reads its two
 // tokens: two numbers of at most 9999, whose low 16 bits are themselves, and an
 // x that ends no list. The lines are found from the block's line feeds, so each
@@ -176,7 +176,9 @@ std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, 
       const int blank = start + x_digits;
       if (x_digits < 1 || x_digits > 4 || blank >= end || ((c.blank >> blank) & 1U) == 0) break;
       const int y_digits = std::countr_one(c.digit >> (blank + 1));
-      if (y_digits < 1 || y_digits > 4 || blank + 1 + y_digits != end) break;
+      const int y_end = blank + 1 + y_digits;
+      // The line ends at the line feed, or at a carriage return before it.
+      if (y_digits < 1 || y_digits > 4 || (y_end != end && (y_end + 1 != end || block[y_end] != '\r'))) break;
       pixels.push_back(
           pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
       start = end + 1;

@@ -207,17 +207,19 @@ TEST(SplitLists, ProblemsNameTheListTheByteAndTheToken) {
   ASSERT_EQ(cut.lists.size(), 1u);
 }
 
-// A pixel file whose pixels are spelt line by line, "x y" and a line feed, with
+// A pixel file whose pixels are spelt line by line, "x y" and a line end, with
 // now and then a line spelt otherwise (a value of five digits or with a sign or
 // leading zeros, a carriage return, two blanks, a tab, an empty line), and the
 // same lists spelt token by token with other white space. The two must read
 // alike: the lines are read 64 bytes at a time, the tokens one by one.
 std::pair<std::string, std::string> pixel_lines_and_tokens(std::mt19937& random, int count) {
-  const std::vector<std::string> odd_ends = {"\r\n", " \n", "\n\n", "\t", "  "};
-  std::string lines = "pixel\n";
+  const std::vector<std::string> odd_ends = {"\r\n", " \n", "\n\n", "\t", "  ", "\r\r\n", " \r\n", "\n\r\n"};
+  // Lines end in a line feed, or in some files a carriage return and a line feed.
+  const std::string end_of_line = random() % 3 == 0 ? "\r\n" : "\n";
+  std::string lines = "pixel" + end_of_line;
   std::string tokens = "pixel\t";
   for (int list = 1; list <= count; ++list) {
-    lines += "list: " + std::to_string(list) + "\n";
+    lines += "list: " + std::to_string(list) + end_of_line;
     tokens += "list:\t" + std::to_string(list) + "\t";
     const int pixels = std::vector<int>{0, 1, 5, 60, 700, 20000}[random() % 6];
     for (int p = 0; p < pixels; ++p) {
@@ -232,11 +234,11 @@ std::pair<std::string, std::string> pixel_lines_and_tokens(std::mt19937& random,
       if (random() % 60 == 0 && x >= 0) xs = "+" + xs;
       const bool odd = random() % 40 == 0;
       lines += xs + (odd && random() % 2 == 0 ? "\t" : " ") + ys;
-      lines += odd ? odd_ends[random() % odd_ends.size()] : "\n";
+      lines += odd ? odd_ends[random() % odd_ends.size()] : end_of_line;
       tokens += xs + " \t" + ys + "\r\n";
     }
     const std::string follow = list == count ? "-1" : std::to_string(random() % 9);
-    lines += "-1 " + follow + "\n";
+    lines += "-1 " + follow + end_of_line;
     tokens += "-1\t" + follow + "\t";
   }
   return {lines, tokens};
@@ -278,6 +280,7 @@ TEST(SplitLists, PixelLinesAtEveryPlaceOfABlock) {
   const std::vector<std::string> odd_lines = {"12 34\r\n", "12345 6\n", "1 23456\n", "-5 6\n", "007 8\n",
                                               "9  10\n",   "11\t12\n",  "\n",        "13 14 \n", "11x12\n",
                                               "1 2x\n",    "3 4 5\n",   "-1 -1\n",  "65535 2\n",
+                                              "12 34\r\r\n", "1 2\rx\n", "5 6 \r\n", "7\r\n", "1 2ab\n", "1 2abc\n",
                                               // a lone number; digits to a block's end, and past it
                                               "59\n",      std::string(70, '7') + " 5\n",
                                               "6 " + std::string(70, '8') + "\n"};
