@@ -1248,13 +1248,16 @@ void pixel_map::erase(int x, int y) {
   if (tile >= 0) bits_[tile_word(tile, y)] &= ~(std::uint64_t{1} << ((x - min_x_) & 63));
 }
 
+// The margin of every sample box: the pixels within a pixel of the samples, and
+// the samples' rounding, with room to spare.
+constexpr double sample_box_margin = 3.0;
+
 sample_box::sample_box(const ellipse& e) {
-  constexpr double margin = 3.0;
   const auto [half_x, half_y] = box_half_widths(e, std::cos(e.theta), std::sin(e.theta));
-  min_x = e.cx - half_x - margin;
-  max_x = e.cx + half_x + margin;
-  min_y = e.cy - half_y - margin;
-  max_y = e.cy + half_y + margin;
+  min_x = e.cx - half_x - sample_box_margin;
+  max_x = e.cx + half_x + sample_box_margin;
+  min_y = e.cy - half_y - sample_box_margin;
+  max_y = e.cy + half_y + sample_box_margin;
 }
 
 sample_box::sample_box(const ellipse& e, int block, int samples) {
@@ -1262,7 +1265,6 @@ sample_box::sample_box(const ellipse& e, int block, int samples) {
   // stray from their chord (the ellipse is a circle stretched by at most its
   // major semi-axis, and a circle's arc of less than half a turn strays from its
   // chord by its sagitta at most), and by the margin.
-  constexpr double margin = 3.0;
   const double dt = two_pi / samples;
   const int first = block * sample_block;
   const int last = std::min(first + sample_block, samples) - 1;
@@ -1275,7 +1277,7 @@ sample_box::sample_box(const ellipse& e, int block, int samples) {
   };
   const auto [x0, y0] = at(first);
   const auto [x1, y1] = at(last);
-  const double stray = std::max(e.a, e.b) * (1.0 - std::cos(0.5 * (last - first) * dt)) + margin;
+  const double stray = std::max(e.a, e.b) * (1.0 - std::cos(0.5 * (last - first) * dt)) + sample_box_margin;
   min_x = std::min(x0, x1) - stray;
   max_x = std::max(x0, x1) + stray;
   min_y = std::min(y0, y1) - stray;

@@ -28,6 +28,27 @@ std::int16_t low_16_bits(std::int64_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
+// The value of the first count (1 to width) of width digits (8, or 4 for short
+// numbers) loaded little-endian, each byte a digit's value (its character xor
+// '0'), the first the lowest byte: shifted to the top count bytes, they convert
+// by multiplications that each join neighbouring groups of digits (1+1, 2+2,
+// 4+4), the empty low bytes acting as leading zeros; the bytes after them are
+// shifted out.
+template <int width>
+inline std::uint64_t digits_value(std::uint64_t digits, int count) {
+  if constexpr (width == 4) {
+    std::uint32_t v = static_cast<std::uint32_t>(digits) << (8 * (4 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FFU;
+    return (v * 100 + (v >> 16)) & 0xFFFFU;
+  } else {
+    static_assert(width == 8);
+    std::uint64_t v = digits << (8 * (8 - count));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+  }
+}
+
 // A short number at p, which has at least 32 readable bytes: white space (up to
 // 16 bytes of it), an optional sign, one to eight digits, then white space (not
 // consumed). On success p is moved past the digits; otherwise p is unchanged and
@@ -37,9 +58,7 @@ std::int16_t low_16_bits(std::int64_t value) {
 // the first character is the lowest byte. A byte is a digit when its value xor
 // '0' is below 10: adding 0x76 to the low seven bits then leaves its top bit clear
 // (and no carry crosses into the next byte), and so does its own top bit. The n
-// leading digits, shifted to the top n bytes, convert by three multiplications
-// that each join neighbouring groups of digits (1+1, 2+2, 4+4), the empty low
-// bytes acting as leading zeros.
+// leading digits convert as digits_value says.
 inline bool short_int_at(const char*& p, std::int64_t* value) {
   const char* q = p;
   const char* const start = q;
@@ -53,11 +72,7 @@ inline bool short_int_at(const char*& p, std::int64_t* value) {
       (((digits & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | digits) & 0x8080808080808080ULL;
   const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
   if (count == 0 || !is_white(static_cast<unsigned char>(q[count]))) return false;
-  std::uint64_t v = digits << (8 * (8 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-  const auto magnitude = static_cast<std::int64_t>(v);
+  const auto magnitude = static_cast<std::int64_t>(digits_value<8>(digits, count));
   p = q + count;
   *value = negative ? -magnitude : magnitude;
   return true;
@@ -121,26 +136,16 @@ inline bool short_token(const char* p, int length, std::int64_t* value) {
       (((digits & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | digits) & 0x8080808080808080ULL;
   const std::uint64_t in_token = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
   if ((not_digit & in_token) != 0) return false;
-  std::uint64_t v = digits << (8 * (8 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-  const auto magnitude = static_cast<std::int64_t>(v);
+  const auto magnitude = static_cast<std::int64_t>(digits_value<8>(digits, count));
   *value = negative ? -magnitude : magnitude;
   return true;
 }
 
-// The value of one to four digits at p, the first the most significant: loaded
-// little-endian the first digit is the lowest byte, so the digits, shifted to the
-// top bytes, convert by two multiplications as in short_int_at (the empty low
-// bytes acting as leading zeros). p has four readable bytes.
+// The value of one to four digits at p, which has four readable bytes.
 inline std::int16_t four_digits_at(const char* p, int count) {
   std::uint32_t word;
   std::memcpy(&word, p, sizeof word);
-  std::uint32_t v = (word ^ 0x30303030U) << (8 * (4 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FFU;
-  v = (v * 100 + (v >> 16)) & 0xFFFFU;
-  return static_cast<std::int16_t>(v);
+  return static_cast<std::int16_t>(digits_value<4>(word ^ 0x30303030U, count));
 }
 
 // Lines of one pixel each in the spelling nearly every pixel file uses, read
