@@ -92,12 +92,13 @@ struct penalised_sums {
   float See, Sxxyy, Seyy;
 };
 constexpr int max_predicted_weights = 8;
+static_assert(max_predicted_weights <= max_penalised_weights, "the kernel takes every predicted weight");
 
-void accumulate_penalised(const working_points& points, const double* weights, int count,
+void accumulate_penalised(const working_points& points, kernel_choice kernels, const double* weights, int count,
                           penalised_sums* out) {
   const int n = points.count;
-  double penalty_square[max_predicted_weights];
-  double penalty_linear[max_predicted_weights];
+  double penalty_square[max_predicted_weights] = {};
+  double penalty_linear[max_predicted_weights] = {};
   float See[max_predicted_weights];
   float Sxxyy[max_predicted_weights];
   float Seyy[max_predicted_weights];
@@ -105,6 +106,11 @@ void accumulate_penalised(const working_points& points, const double* weights, i
     penalty_square[k] = static_cast<double>(4 * n) * weights[k];
     penalty_linear[k] = static_cast<double>(2 * n) * weights[k];
     See[k] = Sxxyy[k] = Seyy[k] = 0.0f;
+  }
+  if (accumulate_penalised_conic_sums(kernels, points.x.data(), points.y.data(), n, penalty_square,
+                                      penalty_linear, count, See, Sxxyy, Seyy)) {
+    for (int k = 0; k < count; ++k) out[k] = {See[k], Sxxyy[k], Seyy[k]};
+    return;
   }
   for (int i = 1; i <= n; ++i) {
     // The products as accumulate_sums forms them: the same single-precision
@@ -129,10 +135,11 @@ void accumulate_penalised(const working_points& points, const double* weights, i
 
 // The penalised sums for weight lambda. With no penalty they are the plain single
 // sums accumulated with the others.
-penalised_sums penalised_for_lambda(const working_points& points, const point_sums& s, double lambda) {
+penalised_sums penalised_for_lambda(const working_points& points, kernel_choice kernels, const point_sums& s,
+                                    double lambda) {
   if (lambda == 0.0) return {s.See0, s.Sxxyy0, s.Seyy0};
   penalised_sums out;
-  accumulate_penalised(points, &lambda, 1, &out);
+  accumulate_penalised(points, kernels, &lambda, 1, &out);
   return out;
 }
 
@@ -239,7 +246,7 @@ bool run_lms_fitting(const working_points& points, conic_workspace& work, double
                      conic_coefficients& conic, int* class_out) {
   const int n = points.count;
   const point_sums sums = accumulate_sums(points, work.kernels);
-  return solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, class_out);
+  return solve(n, work, lambda, sums, penalised_for_lambda(points, work.kernels, sums, lambda), conic, class_out);
 }
 
 bool determine_ellipse_lms3(const working_points& points, conic_workspace& work, conic_coefficients& conic,
@@ -253,7 +260,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
   float high = lambda_high_start;
   int conic_type = conic_parabola;
   // A singular solve ends the fit: no later solve of it could make it valid again.
-  if (!solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, &conic_type)) {
+  if (!solve(n, work, lambda, sums, penalised_for_lambda(points, work.kernels, sums, lambda), conic, &conic_type)) {
     return false;
   }
   if (conic_type == conic_ellipse) return true;
@@ -274,7 +281,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     predicted[predicted_count++] = h;
   }
   penalised_sums predicted_sums[max_predicted_weights];
-  accumulate_penalised(points, predicted, predicted_count, predicted_sums);
+  accumulate_penalised(points, work.kernels, predicted, predicted_count, predicted_sums);
   // Their systems too are independent of one another, and solved side by side.
   solved_system predicted_systems[max_predicted_weights];
   if (predicted_count > 0) solve_ahead(n, work, sums, predicted_sums, predicted_count, predicted_systems);
@@ -292,7 +299,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     on_prediction = on_prediction && step < predicted_count && predicted[step] == lambda;
     const bool regular =
         on_prediction ? solve_from(work, lambda, predicted_systems[step], conic, &conic_type)
-                      : solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic,
+                      : solve(n, work, lambda, sums, penalised_for_lambda(points, work.kernels, sums, lambda), conic,
                               &conic_type);
     if (!regular) return false;
     ++step;
@@ -314,7 +321,7 @@ bool determine_ellipse_lms3(const working_points& points, conic_workspace& work,
     for (int i = 0; i < 7; ++i) conic[i] = high_conic[i];
     return true;
   }
-  return solve(n, work, lambda, sums, penalised_for_lambda(points, sums, lambda), conic, &conic_type);
+  return solve(n, work, lambda, sums, penalised_for_lambda(points, work.kernels, sums, lambda), conic, &conic_type);
 }
 
 }  // namespace arcseg

@@ -1,7 +1,10 @@
 #include "fitting/stretch_fit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "common/constants.h"
 #include "fitting/conic_geometry.h"
@@ -14,29 +17,74 @@ namespace arcseg {
 
 namespace {
 
-// Copies pixels start..finish (from 1 at chain[0]) into working-point slots 1..n
-// as single floats.
-void load_working_points(working_points& points, std::span<const pixel> chain, int start, int finish) {
-  const int n = finish - start + 1;
-  points.reserve(n);
-  points.count = n;
-  const pixel* from = chain.data() + (start - 1);
-  float* x = points.x.data();
-  float* y = points.y.data();
-  for (int i = 1; i <= n; ++i) {
-    x[i] = static_cast<float>(from[i - 1].x);
-    y[i] = static_cast<float>(from[i - 1].y);
+// The sums of pixels start..finish's coordinates as the single floats that
+// adding them one after the other in chain order gives. The coordinates are
+// integers, so while no partial sum exceeds 2^24 in magnitude every
+// single-precision partial sum is exact, and the sums are the integer sums
+// whatever their order: they are formed as integers where the coordinates'
+// magnitudes, summed, stay within that bound, and float by float otherwise.
+void coordinate_sums(const pixel* from, int n, float* sum_x, float* sum_y) {
+  // Up to 512 pixels of magnitude 2^15 at most sum within 2^24.
+  static_assert(sizeof(pixel::x) == 2 && sizeof(pixel::y) == 2);
+  constexpr int always_exact = (1 << 24) / (1 << 15);
+  if (n <= always_exact) {
+    int integer_x = 0;
+    int integer_y = 0;
+    for (int i = 0; i < n; ++i) {
+      integer_x += from[i].x;
+      integer_y += from[i].y;
+    }
+    *sum_x = static_cast<float>(integer_x);
+    *sum_y = static_cast<float>(integer_y);
+    return;
+  }
+  std::int64_t integer_x = 0;
+  std::int64_t integer_y = 0;
+  std::int64_t magnitudes = 0;
+  for (int i = 0; i < n; ++i) {
+    integer_x += from[i].x;
+    integer_y += from[i].y;
+    magnitudes += std::abs(from[i].x) + std::abs(from[i].y);
+  }
+  if (magnitudes <= (std::int64_t{1} << 24)) {
+    *sum_x = static_cast<float>(integer_x);
+    *sum_y = static_cast<float>(integer_y);
+    return;
+  }
+  float fx = 0.0f;
+  float fy = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    fx += static_cast<float>(from[i].x);
+    fy += static_cast<float>(from[i].y);
+  }
+  *sum_x = fx;
+  *sum_y = fy;
+}
+
+// Moves every working point by (-dx, -dy), then rotates it by the angle whose
+// cosine and sine are c and s: x' = x c - y s, y' = x s + y c.
+void shift_and_rotate(working_points& points, float dx, float dy, float c, float s) {
+  float* __restrict px = points.x.data();
+  float* __restrict py = points.y.data();
+  for (int i = 1; i <= points.count; ++i) {
+    const float x = px[i] - dx;
+    const float y = py[i] - dy;
+    px[i] = x * c - y * s;
+    py[i] = x * s + y * c;
   }
 }
 
-// Rotates every working point by the angle whose cosine and sine are c and s:
-// x' = x c - y s, y' = x s + y c.
-void rotate_working_points(working_points& points, float c, float s) {
-  float* px = points.x.data();
-  float* py = points.y.data();
-  for (int i = 1; i <= points.count; ++i) {
-    const float x = px[i];
-    const float y = py[i];
+// Pixels start..finish into the working points, moved by (-dx, -dy) and rotated
+// as shift_and_rotate does.
+void load_shifted_and_rotated(working_points& points, std::span<const pixel> chain, int start, int finish,
+                              float dx, float dy, float c, float s) {
+  const int n = finish - start + 1;
+  const pixel* from = chain.data() + (start - 1);
+  float* __restrict px = points.x.data();
+  float* __restrict py = points.y.data();
+  for (int i = 1; i <= n; ++i) {
+    const float x = static_cast<float>(from[i - 1].x) - dx;
+    const float y = static_cast<float>(from[i - 1].y) - dy;
     px[i] = x * c - y * s;
     py[i] = x * s + y * c;
   }
@@ -57,28 +105,43 @@ int round_centre(float value) {
   return static_cast<int>(rounded);
 }
 
+void load_normalised_points(working_points& points, std::span<const pixel> chain, int start, int finish,
+                            float* mean_x, float* mean_y) {
+  const int n = finish - start + 1;
+  points.reserve(n);
+  points.count = n;
+  const pixel* from = chain.data() + (start - 1);
+  float sum_x = 0.0f;
+  float sum_y = 0.0f;
+  coordinate_sums(from, n, &sum_x, &sum_y);
+  *mean_x = sum_x / static_cast<float>(n);
+  *mean_y = sum_y / static_cast<float>(n);
+  // The division by a power of two is exact: in single precision it rounds the
+  // same exact quotient to the same float as the division in double and its
+  // rounding to single.
+  constexpr float inverse_scale = static_cast<float>(1.0 / normalisation_scale);
+  static_assert(static_cast<double>(inverse_scale) * normalisation_scale == 1.0);
+  const float mx = *mean_x;
+  const float my = *mean_y;
+  float* __restrict x = points.x.data();
+  float* __restrict y = points.y.data();
+  for (int i = 1; i <= n; ++i) {
+    x[i] = (static_cast<float>(from[i - 1].x) - mx) * inverse_scale;
+    y[i] = (static_cast<float>(from[i - 1].y) - my) * inverse_scale;
+  }
+}
+
 stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start,
                                          int finish) {
   working_points& points = work.points;
-  load_working_points(points, chain, start, finish);
+  // Normalised: centred on the mean and divided by 512, so that the normal
+  // equations of the conic fit stay well scaled.
+  float mean_x = 0.0f;
+  float mean_y = 0.0f;
+  load_normalised_points(points, chain, start, finish, &mean_x, &mean_y);
   const int n = points.count;
   float* const x = points.x.data();
   float* const y = points.y.data();
-
-  // Normalise: centre on the mean, then divide by 512 (in double) so that the
-  // normal equations of the conic fit stay well scaled.
-  float sum_x = 0.0f;
-  float sum_y = 0.0f;
-  for (int i = 1; i <= n; ++i) {
-    sum_x += x[i];
-    sum_y += y[i];
-  }
-  const float mean_x = sum_x / static_cast<float>(n);
-  const float mean_y = sum_y / static_cast<float>(n);
-  for (int i = 1; i <= n; ++i) {
-    x[i] = static_cast<float>(static_cast<double>(x[i] - mean_x) / normalisation_scale);
-    y[i] = static_cast<float>(static_cast<double>(y[i] - mean_y) / normalisation_scale);
-  }
 
   stretch_fit_result result;
   conic_coefficients conic = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -91,11 +154,7 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   float s;
   float c;
   rounded_cos_sin(-static_cast<double>(chord_angle), &c, &s);
-  for (int i = 1; i <= n; ++i) {
-    x[i] = x[i] - x1;
-    y[i] = y[i] - y1;
-  }
-  rotate_working_points(points, c, s);
+  shift_and_rotate(points, x1, y1, c, s);
 
   // The conic centre, in the normalised frame and in the chord frame.
   float xc = 0.0f;
@@ -134,13 +193,8 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   yc = yc + mean_y;
 
   // Ellipse frame: centre at the origin, semi-axis a along x.
-  load_working_points(points, chain, start, finish);
-  for (int i = 1; i <= n; ++i) {
-    x[i] = x[i] - xc;
-    y[i] = y[i] - yc;
-  }
   rounded_cos_sin(-static_cast<double>(rotation), &c, &s);
-  rotate_working_points(points, c, s);
+  load_shifted_and_rotated(points, chain, start, finish, xc, yc, c, s);
 
   const arc_ends ends = end_parameters(points, a, b, direction);
   const float arc_length = compute_lgt(work.measures, a, b, ends);

@@ -34,6 +34,14 @@ struct fit_workspace {
 stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start,
                                          int finish);
 
+// Pixels start..finish of chain (counted as above) into the working points'
+// slots 1..n as single floats, centred on their mean and divided by
+// normalisation_scale: x' = (x - mean_x) / 512, the mean the single-precision
+// sum of the coordinates in chain order over n, each quotient as the quotient
+// in double rounded to single. The means in *mean_x, *mean_y.
+void load_normalised_points(working_points& points, std::span<const pixel> chain, int start, int finish,
+                            float* mean_x, float* mean_y);
+
 // Split index from the chain segment k nearest the worst deviation of an n-point
 // stretch: k itself if it lies in 7..n - 6, else n / 2.
 int choose_split_index(int k, int n);

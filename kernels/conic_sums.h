@@ -17,4 +17,15 @@ constexpr int conic_sum_count = 16;
 bool accumulate_conic_sums(kernel_choice kernels, const float* x, const float* y, int n,
                            float sums[conic_sum_count]);
 
+// The three penalised sums for count weights (at most max_penalised_weights),
+// weight k in lane k: over the same points, each point's single products ee,
+// xxyy and eyy widened to double, the weight's penalty added (square[k] to the
+// first two, linear[k] taken from the third), and the sum so far, widened,
+// added to that and rounded back to single, one point after the other. False,
+// writing nothing, when the processor lacks the wide kernels.
+constexpr int max_penalised_weights = 8;
+bool accumulate_penalised_conic_sums(kernel_choice kernels, const float* x, const float* y, int n,
+                                     const double* square, const double* linear, int count, float* ee,
+                                     float* xxyy, float* eyy);
+
 }  // namespace arcseg

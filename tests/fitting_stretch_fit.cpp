@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "../tests/chain_shapes.h"
 #include "arcseg/record.h"
 #include "fitting/stretch_fit.h"
+#include "geometry/working_points.h"
 
 namespace {
 
@@ -181,6 +184,72 @@ TEST(StretchFit, WorkspaceReusedFitAfterFit) {
   for (int i = 0; i < 20; ++i) run.emplace_back(5, 100 + i);
   ASSERT_FALSE(determine_ellipse_fit(work, pixels_of(run), 1, 20).valid);
   expect_same_result(determine_ellipse_fit(work, pixels_of(small), 1, static_cast<int>(small.size())), fresh);
+}
+
+// The normalised working points are the pixels less their mean, over 512, with
+// the mean the single-precision sum in chain order: the same bits on chains
+// where that order matters (partial sums past 2^24, where single floats are
+// two or more apart) and where it does not, whichever way the load sums them.
+TEST(StretchFit, NormalisedPointsTakeTheMeanSummedInChainOrder) {
+  struct chain_case {
+    std::string name;
+    std::vector<pixel> pixels;
+    bool order_matters;
+  };
+  std::mt19937 random(11);
+  const auto coordinate = [&](int low, int high) {
+    return static_cast<std::int16_t>(std::uniform_int_distribution<int>(low, high)(random));
+  };
+  const auto chain_of = [&](int n, int low, int high) {
+    std::vector<pixel> pixels;
+    for (int i = 0; i < n; ++i) pixels.push_back({coordinate(low, high), coordinate(low, high)});
+    return pixels;
+  };
+  // Out to about 19 million and back to about zero.
+  const auto there_and_back = [&] {
+    std::vector<pixel> pixels = chain_of(600, 32000, 32767);
+    const std::vector<pixel> back = chain_of(600, -32768, -32000);
+    pixels.insert(pixels.end(), back.begin(), back.end());
+    return pixels;
+  };
+  const std::vector<chain_case> cases = {
+      {"a short stretch anywhere", chain_of(40, -32768, 32767), false},
+      {"512 pixels of the largest magnitude", std::vector<pixel>(512, pixel{32767, -32768}), false},
+      {"2000 pixels near the origin", chain_of(2000, -300, 300), false},
+      {"513 to 600 pixels of large magnitude", chain_of(600, 32000, 32767), true},
+      {"520 pixels just past the bound", std::vector<pixel>(520, pixel{32767, 1}), true},
+      {"partial sums past the bound that come back", there_and_back(), true},
+  };
+  working_points points;
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.pixels.size());
+    float sum_x = 0.0f, sum_y = 0.0f;
+    long long exact_x = 0, exact_y = 0;
+    for (const pixel& p : c.pixels) {
+      sum_x += static_cast<float>(p.x), sum_y += static_cast<float>(p.y);
+      exact_x += p.x, exact_y += p.y;
+    }
+    // Whether the chain order changes the sums (the case is meant to show it).
+    const bool differs = bits(sum_x) != bits(static_cast<float>(exact_x)) ||
+                         bits(sum_y) != bits(static_cast<float>(exact_y));
+    EXPECT_EQ(differs, c.order_matters);
+    const float mean_x = sum_x / static_cast<float>(n);
+    const float mean_y = sum_y / static_cast<float>(n);
+    float got_x = 0.0f, got_y = 0.0f;
+    load_normalised_points(points, c.pixels, 1, n, &got_x, &got_y);
+    ASSERT_EQ(points.count, n);
+    EXPECT_EQ(bits(got_x), bits(mean_x));
+    EXPECT_EQ(bits(got_y), bits(mean_y));
+    int wrong = 0;
+    for (int i = 1; i <= n; ++i) {
+      const pixel& p = c.pixels[static_cast<std::size_t>(i - 1)];
+      const float x = static_cast<float>(static_cast<double>(static_cast<float>(p.x) - mean_x) / 512.0);
+      const float y = static_cast<float>(static_cast<double>(static_cast<float>(p.y) - mean_y) / 512.0);
+      wrong += bits(points.x[static_cast<std::size_t>(i)]) != bits(x) || bits(points.y[static_cast<std::size_t>(i)]) != bits(y);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace
