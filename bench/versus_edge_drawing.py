@@ -2,7 +2,7 @@
 """arcseg against OpenCV's EdgeDrawing line and ellipse stage, on the same edge chains.
 
     /usr/bin/python3 bench/versus_edge_drawing.py [--build DIR] [--reps N]
-        [--images FILE_OR_DIR ...] [--out DIR] [--startup-runs M]
+        [--images FILE_OR_DIR ...] [--out DIR] [--startup-runs M] [--cpu K | --no-pin]
 
 Needs Debian's python3-opencv and python3-numpy (hence /usr/bin/python3) and a
 build with arcseg and bench/library_describe:
@@ -34,6 +34,13 @@ tool, so that a change in machine load falls on every side:
 and the start of the tool: `arcseg -q -j 1` on a file of one empty list, the
 median of M runs (default 50).
 
+Everything runs on one processor: the script pins itself, and with it every
+process it starts, to processor K (--cpu; default the first it may run on), so
+that EdgeDrawing and arcseg run on the same core in the same state. Left to the
+scheduler, a new process may start on an idle core that runs slower for its
+first tens of milliseconds, and the tool's and library's ratios then move by a
+third from one run to the next; --no-pin leaves the choice to the scheduler.
+
 Prints one table row per image: its chain pixels, the three times and the
 ratios tool / EdgeDrawing and library / EdgeDrawing (below 1: arcseg is
 quicker); then the sum over the images of the EdgeDrawing times against the
@@ -63,6 +70,9 @@ def parse_arguments():
     parser.add_argument("--out", help="the folder for the pixel and description files (default BUILD/bench-ed)")
     parser.add_argument("--startup-runs", type=int, default=50,
                         help="runs of the tool on an empty list, to time its start (default 50)")
+    pinning = parser.add_mutually_exclusive_group()
+    pinning.add_argument("--cpu", type=int, help="the processor to run everything on (default the first allowed)")
+    pinning.add_argument("--no-pin", action="store_true", help="leave the choice of processors to the scheduler")
     args = parser.parse_args()
     if args.reps < 1 or args.startup_runs < 1:
         parser.error("--reps and --startup-runs must be at least 1")
@@ -186,6 +196,19 @@ class EdgeDrawingImage:
         return elapsed
 
 
+def pin_to_one_processor(args):
+    """Pins this process (and so the processes it starts) to one processor; the
+    processor, or None where nothing is pinned."""
+    if args.no_pin or not hasattr(os, "sched_setaffinity"):
+        return None
+    allowed = sorted(os.sched_getaffinity(0))
+    cpu = allowed[0] if args.cpu is None else args.cpu
+    if cpu not in allowed:
+        sys.exit(f"processor {cpu} is not one this process may run on ({allowed[0]} to {allowed[-1]})")
+    os.sched_setaffinity(0, {cpu})
+    return cpu
+
+
 def ms(seconds):
     return f"{seconds * 1000:.2f}"
 
@@ -198,6 +221,7 @@ def main():
     except (ImportError, AttributeError):
         sys.exit("needs OpenCV with ximgproc: run with /usr/bin/python3 (Debian's python3-opencv)")
     cv2.setNumThreads(1)
+    pinned = pin_to_one_processor(args)
 
     build = os.path.abspath(args.build)
     tool = os.path.join(build, "arcseg")
@@ -247,8 +271,9 @@ def main():
                                 for _ in range(args.startup_runs))
     joined_counts = run_library(library, joined, 1)
 
+    where = "all on processor %d" % pinned if pinned is not None else "processors left to the scheduler"
     print(f"{len(images)} images, EdgeDrawing (OpenCV {cv2.__version__}) default parameters, one thread; "
-          f"arcseg -j 1; median of {args.reps} alternating rounds")
+          f"arcseg -j 1; median of {args.reps} alternating rounds; {where}")
     refreshed = [image["name"] for image in images if image["ed"].fresh_edges]
     if refreshed:
         print(f"detectEdges run again before every timed call for: {', '.join(refreshed)}")
