@@ -1,6 +1,5 @@
 #include "fitting/stretch_fit.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The conic fit's sums over its points, sixteen running single-precision sums
-// advanced side by side: an accelerated kernel of the sums of fitting/conic_lms.cpp.
+// advanced side by side, and the penalised sums of several weights side by side:
+// accelerated kernels of the sums of fitting/conic_lms.cpp.
 // Each sum still takes its points one after the other, in index order, and each
 // product is formed by the same single-precision operations in the same order,
 // so every sum is bit for bit the one the plain loop gives.

@@ -17,6 +17,7 @@
 #include "fitting/conic_lms.h"
 #include "fitting/stretch_fit.h"
 #include "geometry/working_points.h"
+#include "kernels/conic_sums.h"
 #include "reference_forms.h"
 
 namespace {
@@ -126,6 +127,51 @@ TEST(FastForms, PenaltySearchMatchesTheStraightforwardForm) {
   EXPECT_GT(off_the_usual_path, 1000);
   EXPECT_EQ(final_weights.size(), 33u);
   EXPECT_GE(singular, 100000 / 6);
+}
+
+// The penalised sums side by side, one weight a lane, for every number of
+// weights the kernel takes (one group of lanes or two, partly filled), against
+// each weight's sums accumulated alone one point after the other.
+TEST(FastForms, PenalisedSumsInLanesAreEachWeightsOwn) {
+  const kernel_choice fastest = kernel_choice::fastest();
+  float x[1], y[1], ee[1], xxyy[1], eyy[1];
+  const double none[1] = {0.0};
+  if (!accumulate_penalised_conic_sums(fastest, x, y, 0, none, none, 1, ee, xxyy, eyy)) {
+    GTEST_SKIP() << "the processor has no wide kernels";
+  }
+  std::mt19937 random(17);
+  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int n = 1 + static_cast<int>(random() % 200);
+    const int count = 1 + trial % max_penalised_weights;
+    std::vector<float> px(static_cast<std::size_t>(n) + 1), py(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+      px[static_cast<std::size_t>(i)] = static_cast<float>(uniform(-2, 2));
+      py[static_cast<std::size_t>(i)] = static_cast<float>(uniform(-2, 2));
+    }
+    double square[max_penalised_weights], linear[max_penalised_weights];
+    for (int k = 0; k < count; ++k) {
+      const double weight = std::ldexp(1.0, -k) * (trial % 3 == 0 ? uniform(0.5, 3) : 1.0);
+      square[k] = static_cast<double>(4 * n) * weight;
+      linear[k] = static_cast<double>(2 * n) * weight;
+    }
+    float lanes_ee[max_penalised_weights], lanes_xxyy[max_penalised_weights], lanes_eyy[max_penalised_weights];
+    ASSERT_TRUE(accumulate_penalised_conic_sums(fastest, px.data(), py.data(), n, square, linear, count, lanes_ee,
+                                                lanes_xxyy, lanes_eyy));
+    for (int k = 0; k < count; ++k) {
+      float see = 0.0f, sxxyy = 0.0f, seyy = 0.0f;
+      for (int i = 1; i <= n; ++i) {
+        const float xi = px[static_cast<std::size_t>(i)], yi = py[static_cast<std::size_t>(i)];
+        const float e = xi * xi - yi * yi;
+        see = static_cast<float>(static_cast<double>(see) + (static_cast<double>(e * e) + square[k]));
+        sxxyy = static_cast<float>(static_cast<double>(sxxyy) + (static_cast<double>(xi * xi * yi * yi) + square[k]));
+        seyy = static_cast<float>(static_cast<double>(seyy) + (static_cast<double>(e * yi * yi) - linear[k]));
+      }
+      ASSERT_EQ(bits(lanes_ee[k]), bits(see)) << "trial " << trial << " weight " << k << " of " << count;
+      ASSERT_EQ(bits(lanes_xxyy[k]), bits(sxxyy)) << "trial " << trial << " weight " << k << " of " << count;
+      ASSERT_EQ(bits(lanes_eyy[k]), bits(seyy)) << "trial " << trial << " weight " << k << " of " << count;
+    }
+  }
 }
 
 // The whole stretch fit (conic search, arc measures, nearest segments) gives the
