@@ -63,18 +63,27 @@ template <int K>
 
 ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, int count, float* x,
                                             float* y) {
+  // Sixteen lanes side by side where the parameters last, so that more of the
+  // series' waits overlap; the last few in one call of as many groups as they
+  // fill, padded with the first of them (not with 0, whose sine is 0: a point
+  // on the axis, handed to the one-lane form); only their own lanes are kept.
   int first = 0;
-  for (; first + 8 <= count; first += 8) scaled_cos_sin_groups<2>(a, b, t + first, x + first, y + first);
-  for (; first + 4 <= count; first += 4) scaled_cos_sin_groups<1>(a, b, t + first, x + first, y + first);
-  if (first == count) return;
-  // The last few, padded with the first of them (not with 0, whose sine is 0: a
-  // point on the axis, handed to the one-lane form); only their own lanes are kept.
-  alignas(16) float tail[4];
-  alignas(16) float tail_x[4];
-  alignas(16) float tail_y[4];
+  for (; first + 16 <= count; first += 16) scaled_cos_sin_groups<4>(a, b, t + first, x + first, y + first);
   const int lanes = count - first;
-  for (int k = 0; k < 4; ++k) tail[k] = t[first + (k < lanes ? k : 0)];
-  scaled_cos_sin_groups<1>(a, b, tail, tail_x, tail_y);
+  if (lanes == 0) return;
+  alignas(16) float tail[16];
+  alignas(16) float tail_x[16];
+  alignas(16) float tail_y[16];
+  for (int k = 0; k < 16; ++k) tail[k] = t[first + (k < lanes ? k : 0)];
+  if (lanes > 12) {
+    scaled_cos_sin_groups<4>(a, b, tail, tail_x, tail_y);
+  } else if (lanes > 8) {
+    scaled_cos_sin_groups<3>(a, b, tail, tail_x, tail_y);
+  } else if (lanes > 4) {
+    scaled_cos_sin_groups<2>(a, b, tail, tail_x, tail_y);
+  } else {
+    scaled_cos_sin_groups<1>(a, b, tail, tail_x, tail_y);
+  }
   for (int k = 0; k < lanes; ++k) {
     x[first + k] = tail_x[k];
     y[first + k] = tail_y[k];

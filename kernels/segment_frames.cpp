@@ -1,5 +1,6 @@
 #include "kernels/segment_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/constants.h"
@@ -125,42 +126,51 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
       far_v[first + k] = vv[k];
     }
   };
-  // Groups of four straight from the points (segment k ends at point k + 1),
-  // two groups side by side while there are eight segments left.
-  auto whole_groups = [&]<int K>(int first) __attribute__((target("avx2"))) {
+  // K groups of four segments side by side from segment first on, of which the
+  // first `lanes` are segments of the chain (segment k ends at point k + 1) and
+  // the rest, in the last group, a harmless unit segment whose frame is dropped.
+  // The more groups side by side, the more of the arc tangents' and the sines'
+  // and cosines' waits overlap; a chain's segments go in as few calls as
+  // sixteen lanes allow.
+  auto groups = [&]<int K>(int first, int lanes) __attribute__((target("avx2"))) {
     __m128 ex[K], ey[K], cs[K], ss[K], us[K], vs[K];
     int mask[K];
     for (int k = 0; k < K; ++k) {
-      ex[k] = _mm_sub_ps(_mm_loadu_ps(x + first + 4 * k + 1), _mm_loadu_ps(x + first + 4 * k));
-      ey[k] = _mm_sub_ps(_mm_loadu_ps(y + first + 4 * k + 1), _mm_loadu_ps(y + first + 4 * k));
+      if (4 * (k + 1) <= lanes) {
+        ex[k] = _mm_sub_ps(_mm_loadu_ps(x + first + 4 * k + 1), _mm_loadu_ps(x + first + 4 * k));
+        ey[k] = _mm_sub_ps(_mm_loadu_ps(y + first + 4 * k + 1), _mm_loadu_ps(y + first + 4 * k));
+        continue;
+      }
+      alignas(16) float x1[4] = {0, 0, 0, 0}, y1[4] = {0, 0, 0, 0};
+      alignas(16) float x2[4] = {1, 1, 1, 1}, y2[4] = {0, 0, 0, 0};
+      for (int m = 0; 4 * k + m < lanes; ++m) {
+        x1[m] = x[first + 4 * k + m];
+        y1[m] = y[first + 4 * k + m];
+        x2[m] = x[first + 4 * k + m + 1];
+        y2[m] = y[first + 4 * k + m + 1];
+      }
+      ex[k] = _mm_sub_ps(_mm_load_ps(x2), _mm_load_ps(x1));
+      ey[k] = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
     }
     frame_groups<K>(ex, ey, cs, ss, us, vs, mask);
-    for (int k = 0; k < K; ++k) store_group(first + 4 * k, 4, mask[k], cs[k], ss[k], us[k], vs[k]);
-    if (chain_length != nullptr) {
-      for (int k = 0; k < K; ++k) add_lengths(ex[k], ey[k], 4, chain_length);
+    for (int k = 0; k < K; ++k) {
+      const int in_group = std::min(4, lanes - 4 * k);
+      store_group(first + 4 * k, in_group, mask[k], cs[k], ss[k], us[k], vs[k]);
+      if (chain_length != nullptr) add_lengths(ex[k], ey[k], in_group, chain_length);
     }
   };
   int first = 0;
-  for (; first + 8 <= count; first += 8) whole_groups.template operator()<2>(first);
-  for (; first + 4 <= count; first += 4) whole_groups.template operator()<1>(first);
-  if (first == count) return;
-  // The last few, padded with a harmless unit segment.
-  const int lanes = count - first;
-  alignas(16) float x1[4] = {0, 0, 0, 0}, y1[4] = {0, 0, 0, 0};
-  alignas(16) float x2[4] = {1, 1, 1, 1}, y2[4] = {0, 0, 0, 0};
-  for (int k = 0; k < lanes; ++k) {
-    x1[k] = x[first + k];
-    y1[k] = y[first + k];
-    x2[k] = x[first + k + 1];
-    y2[k] = y[first + k + 1];
+  for (; first + 16 <= count; first += 16) groups.template operator()<4>(first, 16);
+  const int left = count - first;
+  if (left > 12) {
+    groups.template operator()<4>(first, left);
+  } else if (left > 8) {
+    groups.template operator()<3>(first, left);
+  } else if (left > 4) {
+    groups.template operator()<2>(first, left);
+  } else if (left > 0) {
+    groups.template operator()<1>(first, left);
   }
-  const __m128 ex = _mm_sub_ps(_mm_load_ps(x2), _mm_load_ps(x1));
-  const __m128 ey = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
-  __m128 cs, ss, us, vs;
-  int mask;
-  frame_groups<1>(&ex, &ey, &cs, &ss, &us, &vs, &mask);
-  store_group(first, lanes, mask, cs, ss, us, vs);
-  if (chain_length != nullptr) add_lengths(ex, ey, lanes, chain_length);
 }
 
 }  // namespace

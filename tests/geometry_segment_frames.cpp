@@ -34,7 +34,7 @@ TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
   std::vector<float> x, y, c, s, far_u, far_v;
   std::vector<unsigned char> done;
   for (int chain = 0; chain < 40000; ++chain) {
-    const int count = 1 + chain % 29;
+    const int count = 1 + chain % 37;
     x.resize(count + 1);
     y.resize(count + 1);
     for (int k = 0; k <= count; ++k) {
@@ -70,8 +70,22 @@ TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
     far_u.assign(count, -7.0f);
     far_v.assign(count, -7.0f);
     done.assign(count, 2);
+    // Every other chain has its length summed alongside: segment by segment in
+    // order, each sum of squares in single, its root and each addition in double,
+    // the sum rounded to single after every segment.
+    const bool measured = chain % 2 == 1;
+    float length = 0.0f;
     prepare_segment_frames(x.data(), y.data(), count, c.data(), s.data(), far_u.data(), far_v.data(),
-                           done.data());
+                           done.data(), measured ? &length : nullptr);
+    if (measured) {
+      float expected = 0.0f;
+      for (int k = 0; k < count; ++k) {
+        const float ex = x[k + 1] - x[k];
+        const float ey = y[k + 1] - y[k];
+        expected = static_cast<float>(static_cast<double>(expected) + std::sqrt(static_cast<double>(ex * ex + ey * ey)));
+      }
+      ASSERT_EQ(bits(length), bits(expected)) << "chain " << chain;
+    }
     for (int k = 0; k < count; ++k) {
       ASSERT_LE(done[k], 1);
       const bool plain = (chain + k) % 6 <= 1;
