@@ -37,6 +37,7 @@ template <int K>
   const __m256d limit = _mm256_set1_pd(max_short_argument);
   __m256d in_range[K];
   __m256d argument[K];
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     const __m256d wt = _mm256_cvtps_pd(_mm_loadu_ps(t + 4 * k));
     in_range[k] = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), wt), limit, _CMP_LE_OQ);
@@ -45,6 +46,7 @@ template <int K>
   __m256d s[K];
   __m256d c[K];
   short_sin_cos_groups<K>(argument, s, c);
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     const __m256d px = _mm256_mul_pd(wa, c[k]);
     const __m256d py = _mm256_mul_pd(wb, s[k]);

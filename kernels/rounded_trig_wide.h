@@ -54,12 +54,14 @@ template <int K>
   __m128i j[K];
   __m256d cj[K];
   wide_double_groups<K> w;
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     above_one[k] = _mm256_cmp_pd(q[k], wide(1.0), _CMP_GT_OQ);
     const __m256d inverse_eighths = _mm256_cvtps_pd(_mm_div_ps(_mm_set1_ps(8.0f), _mm256_cvtpd_ps(q[k])));
     const __m256d eighths = _mm256_blendv_pd(times(q[k], wide(8.0)), inverse_eighths, above_one[k]);
     j[k] = _mm256_cvttpd_epi32(plus(eighths, wide(0.5)));
   }
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     cj[k] = times(_mm256_cvtepi32_pd(j[k]), wide(0.125));
     const __m256d numerator =
@@ -69,6 +71,7 @@ template <int K>
     w.v[k] = _mm256_div_pd(numerator, denominator);
   }
   const wide_double_groups<K> aw = small_atan(w);
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     const __m256d table = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), atan_eighths, j[k], wide(-0.0), 8);
     out[k] = _mm256_blendv_pd(plus(table, aw.v[k]), minus(minus(wide(half_pi), table), aw.v[k]), above_one[k]);
@@ -81,11 +84,13 @@ template <int K>
 [[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void short_sin_cos_groups(const __m256d* x, __m256d* s_out,
                                                                           __m256d* c_out) {
   wide_double_groups<K> wx;
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) wx.v[k] = x[k];
   wide_double_groups<K> wk;
   wide_double_groups<K> wsr;
   wide_double_groups<K> wcr;
   reduced_sin_cos(wx, &wk, &wsr, &wcr);
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     const __m256d sr = wsr.v[k];
     const __m256d cr = wcr.v[k];

@@ -38,6 +38,7 @@ template <int K>
   __m256d in_range[K];
   __m256d q[K];
   __m256d atan_q[K];
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     ddx.v[k] = _mm256_cvtps_pd(ex[k]);
     ddy.v[k] = _mm256_cvtps_pd(ey[k]);
@@ -51,6 +52,7 @@ template <int K>
   short_atan_groups<K>(q, atan_q);
   __m256d done[K];
   wide_double_groups<K> base;
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     done[k] = _mm256_or_pd(_mm256_or_pd(vertical[k], horizontal[k]),
                            _mm256_and_pd(in_range[k], rounds_alike_in_range4(atan_q[k])));
@@ -65,6 +67,7 @@ template <int K>
   // Cosine and sine of minus the angle.
   __m256d minus_theta[K];
   __m256d argument[K];
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     minus_theta[k] = _mm256_xor_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(theta.v[k])), wide(-0.0));
     argument[k] = _mm256_blendv_pd(wide(0.5), minus_theta[k], done[k]);
@@ -72,6 +75,7 @@ template <int K>
   __m256d s[K];
   __m256d c[K];
   short_sin_cos_groups<K>(argument, s, c);
+  #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
     // A segment along the positive x-axis: cos(-0) is 1 and sin(-0) is -0.
     const __m256d zero = _mm256_cmp_pd(minus_theta[k], wide(0.0), _CMP_EQ_OQ);
@@ -135,6 +139,7 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   auto groups = [&]<int K>(int first, int lanes) __attribute__((target("avx2"))) {
     __m128 ex[K], ey[K], cs[K], ss[K], us[K], vs[K];
     int mask[K];
+    #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
       if (4 * (k + 1) <= lanes) {
         ex[k] = _mm_sub_ps(_mm_loadu_ps(x + first + 4 * k + 1), _mm_loadu_ps(x + first + 4 * k));
@@ -153,6 +158,7 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
       ey[k] = _mm_sub_ps(_mm_load_ps(y2), _mm_load_ps(y1));
     }
     frame_groups<K>(ex, ey, cs, ss, us, vs, mask);
+    #pragma GCC unroll 4
     for (int k = 0; k < K; ++k) {
       const int in_group = std::min(4, lanes - 4 * k);
       store_group(first + 4 * k, in_group, mask[k], cs[k], ss[k], us[k], vs[k]);

@@ -169,6 +169,11 @@ ARCSEG_WIDE_TARGET inline wide_float root_in_double(const wide_float& a) { retur
 // independent chains of a long computation side by side in the instruction
 // stream, so that the processor works on all of them while each waits for its
 // own results. Every lane does what the one-lane double operation does.
+// Every loop over the groups, here and in the kernels that use them, is
+// unrolled whatever the optimisation level (#pragma GCC unroll 4, the most
+// groups a kernel takes): unrolled, each group's vectors stay in registers,
+// while at -O2 a loop kept rolled takes them through memory, which made the
+// kernels of four groups about a sixth slower than those of two.
 template <int K>
 struct wide_double_groups_mask {
   __m256d m[K];
@@ -178,12 +183,14 @@ struct wide_double_groups {
   __m256d v[K];
   wide_double_groups() = default;
   ARCSEG_WIDE_TARGET explicit wide_double_groups(double value) {
+#pragma GCC unroll 4
     for (int k = 0; k < K; ++k) v[k] = _mm256_set1_pd(value);
   }
 };
 
 #define ARCSEG_GROUPWISE(result_type, field, expression) \
   result_type out;                                        \
+  _Pragma("GCC unroll 4")                                 \
   for (int k = 0; k < K; ++k) out.field[k] = expression;  \
   return out
 
