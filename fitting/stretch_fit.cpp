@@ -195,7 +195,7 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   rounded_cos_sin(-static_cast<double>(rotation), &c, &s);
   load_shifted_and_rotated(points, chain, start, finish, xc, yc, c, s);
 
-  const arc_ends ends = end_parameters(points, a, b, direction);
+  const arc_ends ends = end_parameters(points, a, b, direction, work.measures.kernels);
   const float arc_length = compute_lgt(work.measures, a, b, ends);
   float chain_length = 0.0f;
   const worst_deviation worst = compute_dev(points, work.measures, a, b, ends, &chain_length);

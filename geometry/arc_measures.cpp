@@ -11,17 +11,15 @@
 #include "geometry/maths_policy.h"
 #include "kernels/chord_lengths.h"
 #include "kernels/rounded_trig.h"
+#include "kernels/segment_frames.h"
 
 namespace arcseg {
 
-// The quotients x/a, y/b are formed in double (the points widened) and rounded to
-// single before the angle is taken. Direction 1 runs from the last point to the
-// first, so its ends are exchanged; a wrapped end gets the full turn added in double.
-template <typename maths>
-arc_ends end_parameters_with(const working_points& points, double a, double b, int direction) {
-  const int n = points.count;
-  float t1 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
-  float t2 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
+namespace {
+
+// Direction 1 runs from the last point to the first, so its ends are exchanged;
+// a wrapped end gets the full turn added in double.
+arc_ends ends_of(float t1, float t2, int direction) {
   if (direction == travel_decreasing) {
     const float swap = t1;
     t1 = t2;
@@ -30,11 +28,32 @@ arc_ends end_parameters_with(const working_points& points, double a, double b, i
   if (t2 < t1) t2 = static_cast<float>(static_cast<double>(t2) + full_turn);
   return {t1, t2};
 }
+
+}  // namespace
+
+// The quotients x/a, y/b are formed in double (the points widened) and rounded to
+// single before the angle is taken.
+template <typename maths>
+arc_ends end_parameters_with(const working_points& points, double a, double b, int direction) {
+  const int n = points.count;
+  const float t1 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
+  const float t2 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
+  return ends_of(t1, t2, direction);
+}
 template arc_ends end_parameters_with<library_maths>(const working_points&, double, double, int);
 template arc_ends end_parameters_with<short_series_maths>(const working_points&, double, double, int);
 
 arc_ends end_parameters(const working_points& points, double a, double b, int direction) {
   return end_parameters_with<short_series_maths>(points, a, b, direction);
+}
+
+arc_ends end_parameters(const working_points& points, double a, double b, int direction, kernel_choice kernels) {
+  const int n = points.count;
+  const float dx[2] = {static_cast<float>(points.x[1] / a), static_cast<float>(points.x[n] / a)};
+  const float dy[2] = {static_cast<float>(points.y[1] / b), static_cast<float>(points.y[n] / b)};
+  float t[2];
+  angles_of_two(kernels, dx, dy, t);
+  return ends_of(t[0], t[1], direction);
 }
 
 // The span in single, divided in double, rounded.

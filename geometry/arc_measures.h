@@ -32,6 +32,8 @@ template <typename maths>
 arc_ends end_parameters_with(const working_points& points, double a, double b, int direction);
 // With the library's maths policy.
 arc_ends end_parameters(const working_points& points, double a, double b, int direction);
+// The same ends, the two angles side by side with the wide kernels.
+arc_ends end_parameters(const working_points& points, double a, double b, int direction, kernel_choice kernels);
 
 // The step of a sampling loop of steps steps from t1 to t2.
 float parameter_step(float t1, float t2, int steps);

@@ -23,14 +23,13 @@ namespace {
 using namespace rounded_trig_detail;
 using namespace rounded_trig_wide;
 
-// K groups of four frames from the segment differences ex, ey, side by side;
-// in each group's mask the lanes whose tests fail are cleared.
+// K groups of four angles, angle(0, 0, ex, ey) lane by lane, in double (before
+// their rounding to single); in done the lanes whose tests pass are set.
+// angle(): the quotient in single, its magnitude and atan in double; a vertical
+// (or zero) vector gets the quarter turn, a horizontal one atan(0) = 0.
 template <int K>
-[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void frame_groups(const __m128* ex, const __m128* ey, __m128* c_out,
-                                                                  __m128* s_out, __m128* far_u_out,
-                                                                  __m128* far_v_out, int* mask_out) {
-  // angle(): the quotient in single, its magnitude and atan in double; a vertical
-  // (or zero) vector gets the quarter turn, a horizontal one atan(0) = 0.
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline wide_double_groups<K> angle_groups(const __m128* ex, const __m128* ey,
+                                                                                   __m256d* done) {
   wide_double_groups<K> ddx;
   wide_double_groups<K> ddy;
   __m256d vertical[K];
@@ -50,7 +49,6 @@ template <int K>
     q[k] = _mm256_blendv_pd(wide(1.0), magnitude, in_range[k]);
   }
   short_atan_groups<K>(q, atan_q);
-  __m256d done[K];
   wide_double_groups<K> base;
   #pragma GCC unroll 4
   for (int k = 0; k < K; ++k) {
@@ -62,7 +60,17 @@ template <int K>
   }
 
   // The quadrant, as angle() turns into it.
-  const wide_double_groups<K> theta = turn_into_quadrant(ddx, ddy, base);
+  return turn_into_quadrant(ddx, ddy, base);
+}
+
+// K groups of four frames from the segment differences ex, ey, side by side;
+// in each group's mask the lanes whose tests fail are cleared.
+template <int K>
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void frame_groups(const __m128* ex, const __m128* ey, __m128* c_out,
+                                                                  __m128* s_out, __m128* far_u_out,
+                                                                  __m128* far_v_out, int* mask_out) {
+  __m256d done[K];
+  const wide_double_groups<K> theta = angle_groups<K>(ex, ey, done);
 
   // Cosine and sine of minus the angle.
   __m256d minus_theta[K];
@@ -179,7 +187,27 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   }
 }
 
+ARCSEG_WIDE_TARGET void two_angles_wide(const float* dx, const float* dy, float* out) {
+  // Two lanes and two harmless unit vectors beside them.
+  const __m128 ex = _mm_setr_ps(dx[0], dx[1], 1.0f, 1.0f);
+  const __m128 ey = _mm_setr_ps(dy[0], dy[1], 0.0f, 0.0f);
+  __m256d done;
+  const wide_double_groups<1> theta = angle_groups<1>(&ex, &ey, &done);
+  alignas(16) float angles[4];
+  _mm_store_ps(angles, _mm256_cvtpd_ps(theta.v[0]));
+  const int mask = _mm256_movemask_pd(done);
+  for (int k = 0; k < 2; ++k) out[k] = ((mask >> k) & 1) != 0 ? angles[k] : angle(0.0f, 0.0f, dx[k], dy[k]);
+}
+
 }  // namespace
+
+void angles_of_two(kernel_choice kernels, const float dx[2], const float dy[2], float out[2]) {
+  if (kernels.use_wide()) {
+    two_angles_wide(dx, dy, out);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) out[k] = angle(0.0f, 0.0f, dx[k], dy[k]);
+}
 
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
                             float* far_u, float* far_v, unsigned char* done, float* chain_length) {
@@ -187,6 +215,10 @@ void prepare_segment_frames(const float* x, const float* y, int count, float* c,
 }
 
 #else
+
+void angles_of_two(kernel_choice, const float dx[2], const float dy[2], float out[2]) {
+  for (int k = 0; k < 2; ++k) out[k] = angle(0.0f, 0.0f, dx[k], dy[k]);
+}
 
 void prepare_segment_frames(const float*, const float*, int count, float*, float*, float*, float*,
                             unsigned char* done, float*) {

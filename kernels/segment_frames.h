@@ -8,7 +8,15 @@
 // test; a segment for which a test fails is left to the caller, marked in `done`.
 #pragma once
 
+#include "common/kernel_choice.h"
+
 namespace arcseg {
+
+// The angles angle(0, 0, dx[k], dy[k]) of two vectors (k = 0, 1), the same
+// singles as angle() gives (which equal angle(x1, y1, x2, y2) for dx = x2 - x1,
+// dy = y2 - y1), side by side with the wide kernels: two arc tangents that do
+// not wait for each other.
+void angles_of_two(kernel_choice kernels, const float dx[2], const float dy[2], float out[2]);
 
 // Segments k = 0..count - 1 run from point (x[k], y[k]) to (x[k + 1], y[k + 1]).
 // For each segment either its c, s, far_u and far_v are written and done[k] set to

@@ -242,6 +242,9 @@ TEST(FastForms, ArcLengthAndDeviationMatchTheStraightforwardForms) {
     const float reference_chain = arcseg_reference::compute_poly_lgt(points);
     const worst_deviation reference = arcseg_reference::compute_dev(points, a, b, direction);
     for (std::size_t l = 0; l < levels.size(); ++l) {
+      // The ends with their two angles side by side, as a fit takes them.
+      ASSERT_TRUE(same_ends(end_parameters(points, a, b, direction, levels[l].kernels), ends))
+          << levels[l].name << " fit " << fit;
       // As in a fit: the arc length first, then the chain's, then the deviation, on
       // the same arc.
       const float fast_length = compute_lgt(work[l], a, b, ends);

@@ -1,11 +1,12 @@
 // Frames of many segments at once against the plain frame under the maths
 // library (prepare_segment_frame_with<library_maths>: the library's atan, cos and
-// sin), bit for bit.
+// sin), bit for bit; and two angles side by side against angle() one by one.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -108,6 +109,38 @@ TEST(SegmentFrames, ManyAtOnceMatchTheStraightforwardFrames) {
   // a midpoint are left to the one-at-a-time form: of ordinary segments, almost none.
   EXPECT_GT(ordinary, 100000);
   EXPECT_LT(ordinary_left_over, ordinary / 1000);
+}
+
+// Two angles side by side are the angles one by one, under every kernel choice:
+// ordinary vectors, the axis directions, the zero vector, tiny and huge
+// quotients, values that are not finite.
+TEST(SegmentFrames, TwoAnglesSideBySideAreTheAnglesOneByOne) {
+  const kernel_choice levels[] = {kernel_choice::at_most(kernel_choice::plain),
+                                  kernel_choice::at_most(kernel_choice::narrow), kernel_choice::fastest()};
+  std::mt19937 random(8);
+  auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-30f, 1e30f, nan, inf, -inf};
+  auto coordinate = [&](int kind) {
+    switch (kind % 4) {
+      case 0: return static_cast<float>(uniform(-2, 2));
+      case 1: return static_cast<float>(std::round(uniform(-2, 2)));
+      case 2: return special[static_cast<std::size_t>(random() % std::size(special))];
+      default: return static_cast<float>(uniform(-1, 1) * std::pow(10.0, uniform(-20, 20)));
+    }
+  };
+  for (int pair = 0; pair < 200000; ++pair) {
+    const float dx[2] = {coordinate(pair), coordinate(pair / 4)};
+    const float dy[2] = {coordinate(pair / 16), coordinate(pair / 64)};
+    for (const kernel_choice& kernels : levels) {
+      float out[2] = {-7.0f, -7.0f};
+      angles_of_two(kernels, dx, dy, out);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(bits(out[k]), bits(angle(0.0f, 0.0f, dx[k], dy[k]))) << "pair " << pair << " lane " << k;
+      }
+    }
+  }
 }
 
 }  // namespace
