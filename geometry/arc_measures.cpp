@@ -29,16 +29,26 @@ arc_ends ends_of(float t1, float t2, int direction) {
   return {t1, t2};
 }
 
+// The quotients x/a, y/b of the first and the last point, formed in double (the
+// points widened) and rounded to single: the vectors whose angles are the ends.
+void end_quotients(const working_points& points, double a, double b, float dx[2], float dy[2]) {
+  const int n = points.count;
+  const int at[2] = {1, n};
+  for (int k = 0; k < 2; ++k) {
+    dx[k] = static_cast<float>(points.x[at[k]] / a);
+    dy[k] = static_cast<float>(points.y[at[k]] / b);
+  }
+}
+
 }  // namespace
 
-// The quotients x/a, y/b are formed in double (the points widened) and rounded to
-// single before the angle is taken.
 template <typename maths>
 arc_ends end_parameters_with(const working_points& points, double a, double b, int direction) {
-  const int n = points.count;
-  const float t1 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[1] / a), static_cast<float>(points.y[1] / b));
-  const float t2 = angle_with<maths>(0.0f, 0.0f, static_cast<float>(points.x[n] / a), static_cast<float>(points.y[n] / b));
-  return ends_of(t1, t2, direction);
+  float dx[2];
+  float dy[2];
+  end_quotients(points, a, b, dx, dy);
+  return ends_of(angle_with<maths>(0.0f, 0.0f, dx[0], dy[0]), angle_with<maths>(0.0f, 0.0f, dx[1], dy[1]),
+                 direction);
 }
 template arc_ends end_parameters_with<library_maths>(const working_points&, double, double, int);
 template arc_ends end_parameters_with<short_series_maths>(const working_points&, double, double, int);
@@ -48,9 +58,9 @@ arc_ends end_parameters(const working_points& points, double a, double b, int di
 }
 
 arc_ends end_parameters(const working_points& points, double a, double b, int direction, kernel_choice kernels) {
-  const int n = points.count;
-  const float dx[2] = {static_cast<float>(points.x[1] / a), static_cast<float>(points.x[n] / a)};
-  const float dy[2] = {static_cast<float>(points.y[1] / b), static_cast<float>(points.y[n] / b)};
+  float dx[2];
+  float dy[2];
+  end_quotients(points, a, b, dx, dy);
   float t[2];
   angles_of_two(kernels, dx, dy, t);
   return ends_of(t[0], t[1], direction);
