@@ -151,8 +151,8 @@ inline std::int16_t four_digits_at(const char* p, int count) {
 // Lines of one pixel each in the spelling nearly every pixel file uses, read
 // from data[at] on, 64 bytes at a time while len leaves a block and a margin
 // beyond it: a line is one to four digits, a blank, and one to four digits, and
-// a line feed ends it (or a carriage return and a line feed). data[at] is white space or a token's first byte, and no
-// pair is half read. Such a line reads as the general reader reads its two
+// a line feed ends it (or a carriage return and a line feed). data[at] is white
+// space or a token's first byte, and no pair is half read. Such a line reads as the general reader reads its two
 // tokens: two numbers of at most 9999, whose low 16 bits are themselves, and an
 // x that ends no list. The lines are found from the block's line feeds, so each
 // is read on its own. Returns where the caller goes on token by token: at a line

@@ -77,15 +77,9 @@ ARCSEG_WIDE_TARGET void scaled_cos_sin_wide(double a, double b, const float* t, 
   alignas(16) float tail_x[16];
   alignas(16) float tail_y[16];
   for (int k = 0; k < 16; ++k) tail[k] = t[first + (k < lanes ? k : 0)];
-  if (lanes > 12) {
-    scaled_cos_sin_groups<4>(a, b, tail, tail_x, tail_y);
-  } else if (lanes > 8) {
-    scaled_cos_sin_groups<3>(a, b, tail, tail_x, tail_y);
-  } else if (lanes > 4) {
-    scaled_cos_sin_groups<2>(a, b, tail, tail_x, tail_y);
-  } else {
-    scaled_cos_sin_groups<1>(a, b, tail, tail_x, tail_y);
-  }
+  in_groups_for(lanes, [&]<int K>() __attribute__((target("avx2"))) {
+    scaled_cos_sin_groups<K>(a, b, tail, tail_x, tail_y);
+  });
   for (int k = 0; k < lanes; ++k) {
     x[first + k] = tail_x[k];
     y[first + k] = tail_y[k];

@@ -176,14 +176,8 @@ ARCSEG_WIDE_TARGET void prepare_wide(const float* x, const float* y, int count, 
   int first = 0;
   for (; first + 16 <= count; first += 16) groups.template operator()<4>(first, 16);
   const int left = count - first;
-  if (left > 12) {
-    groups.template operator()<4>(first, left);
-  } else if (left > 8) {
-    groups.template operator()<3>(first, left);
-  } else if (left > 4) {
-    groups.template operator()<2>(first, left);
-  } else if (left > 0) {
-    groups.template operator()<1>(first, left);
+  if (left > 0) {
+    in_groups_for(left, [&]<int K>() __attribute__((target("avx2"))) { groups.template operator()<K>(first, left); });
   }
 }
 
@@ -201,14 +195,6 @@ ARCSEG_WIDE_TARGET void two_angles_wide(const float* dx, const float* dy, float*
 
 }  // namespace
 
-void angles_of_two(kernel_choice kernels, const float dx[2], const float dy[2], float out[2]) {
-  if (kernels.use_wide()) {
-    two_angles_wide(dx, dy, out);
-    return;
-  }
-  for (int k = 0; k < 2; ++k) out[k] = angle(0.0f, 0.0f, dx[k], dy[k]);
-}
-
 void prepare_segment_frames(const float* x, const float* y, int count, float* c, float* s,
                             float* far_u, float* far_v, unsigned char* done, float* chain_length) {
   prepare_wide(x, y, count, c, s, far_u, far_v, done, chain_length);
@@ -216,15 +202,23 @@ void prepare_segment_frames(const float* x, const float* y, int count, float* c,
 
 #else
 
-void angles_of_two(kernel_choice, const float dx[2], const float dy[2], float out[2]) {
-  for (int k = 0; k < 2; ++k) out[k] = angle(0.0f, 0.0f, dx[k], dy[k]);
-}
-
 void prepare_segment_frames(const float*, const float*, int count, float*, float*, float*, float*,
                             unsigned char* done, float*) {
   for (int k = 0; k < count; ++k) done[k] = 0;
 }
 
 #endif
+
+void angles_of_two(kernel_choice kernels, const float dx[2], const float dy[2], float out[2]) {
+#if defined(ARCSEG_WIDE_FRAMES)
+  if (kernels.use_wide()) {
+    two_angles_wide(dx, dy, out);
+    return;
+  }
+#else
+  (void)kernels;
+#endif
+  for (int k = 0; k < 2; ++k) out[k] = angle(0.0f, 0.0f, dx[k], dy[k]);
+}
 
 }  // namespace arcseg

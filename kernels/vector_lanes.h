@@ -188,6 +188,21 @@ struct wide_double_groups {
   }
 };
 
+// f.template operator()<K>() for the fewest groups of four that hold lanes
+// lanes (1 to 16), the last group padded by the caller.
+template <typename F>
+[[gnu::always_inline]] ARCSEG_WIDE_TARGET inline void in_groups_for(int lanes, F&& f) {
+  if (lanes > 12) {
+    f.template operator()<4>();
+  } else if (lanes > 8) {
+    f.template operator()<3>();
+  } else if (lanes > 4) {
+    f.template operator()<2>();
+  } else {
+    f.template operator()<1>();
+  }
+}
+
 #define ARCSEG_GROUPWISE(result_type, field, expression) \
   result_type out;                                        \
   _Pragma("GCC unroll 4")                                 \
