@@ -132,6 +132,15 @@ void load_normalised_points(working_points& points, std::span<const pixel> chain
 
 stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start,
                                          int finish) {
+  stretch_fit_result result;
+  determine_ellipse_fit(work, chain, start, finish, result);
+  return result;
+}
+
+// A valid result has each of its fields written below; an invalid one is reset.
+static_assert(sizeof(stretch_fit_result) == 15 * 4, "a valid fit writes each of the result's fields");
+void determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start, int finish,
+                           stretch_fit_result& result) {
   working_points& points = work.points;
   // Normalised: centred on the mean and divided by 512, so that the normal
   // equations of the conic fit stay well scaled.
@@ -142,9 +151,11 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   float* const x = points.x.data();
   float* const y = points.y.data();
 
-  stretch_fit_result result;
   conic_coefficients conic = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  if (!determine_ellipse_lms3(points, work.conic, conic)) return result;
+  if (!determine_ellipse_lms3(points, work.conic, conic)) {
+    result = stretch_fit_result{};
+    return;
+  }
 
   // Chord frame: the first point at the origin, the last on the positive x-axis.
   const float chord_angle = angle(x[1], y[1], x[n], y[n]);
@@ -223,7 +234,6 @@ stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pi
   result.arc_begin = ends.t1;
   result.arc_end = ends.t2;
   result.arc_length = arc_length;
-  return result;
 }
 
 }  // namespace arcseg

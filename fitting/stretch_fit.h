@@ -33,6 +33,10 @@ struct fit_workspace {
 // not valid and holds nothing else.
 stretch_fit_result determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start,
                                          int finish);
+// The same, written into result where it is to be kept (the split and merge's
+// stack), so that the fit's fields are not copied on from a temporary.
+void determine_ellipse_fit(fit_workspace& work, std::span<const pixel> chain, int start, int finish,
+                           stretch_fit_result& result);
 
 // Pixels start..finish of chain (counted as above) into the working points'
 // slots 1..n as single floats, centred on their mean and divided by

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 #include "arcseg/record.h"
@@ -28,12 +27,23 @@ class arc_table {
   // Appends a record (its first_index and last_index hold the method's 1-based
   // stretch ends) and returns its number.
   int append(const record& values) {
-    ++count_;
-    if (static_cast<std::size_t>(count_ >> block_shift) >= blocks_.size()) {
-      blocks_.push_back(std::make_unique<record[]>(block_size));
-    }
-    (*this)[count_] = values;
+    append_slot() = values;
     return count_;
+  }
+  // Appends a record to be written in place, and returns it (as it was left).
+  record& append_slot() {
+    ++count_;
+    const std::size_t b = block_of(count_);
+    if (b >= blocks_.size()) {
+      // Room for the whole block, whose slots are made only as they are first
+      // used: a table of a few records touches a few records' memory.
+      blocks_.emplace_back();
+      blocks_.back().reserve(block_size);
+    }
+    std::vector<record>& block = blocks_[b];
+    const std::size_t slot = slot_of(count_);
+    if (slot >= block.size()) block.resize(slot + 1);
+    return block[slot];
   }
 
   const record& operator[](int number) const { return blocks_[block_of(number)][slot_of(number)]; }
@@ -41,13 +51,14 @@ class arc_table {
  private:
   record& operator[](int number) { return blocks_[block_of(number)][slot_of(number)]; }
 
-  // Held in blocks of a fixed size, so that growing never copies the table.
+  // Held in blocks of a fixed size, each reserved whole when it is begun, so
+  // that growing never copies the table.
   static constexpr int block_shift = 12;
   static constexpr int block_size = 1 << block_shift;
   static std::size_t block_of(int number) { return static_cast<std::size_t>(number >> block_shift); }
   static std::size_t slot_of(int number) { return static_cast<std::size_t>(number & (block_size - 1)); }
 
-  std::vector<std::unique_ptr<record[]>> blocks_;  // slot 0 of block 0 is never used
+  std::vector<std::vector<record>> blocks_;  // slot 0 of block 0 is never used
   int count_ = 0;
 };
 

@@ -12,20 +12,32 @@ namespace arcseg {
 
 bool split_and_merge::describe_stretch(std::span<const pixel> chain, int start, int finish, pending* out) {
   // Stretches of fewer than 8 pixels, and stretches whose fit fails, get no
-  // ellipse: only the pixel coordinates of their record are meaningful.
-  stretch_fit_result fit;
-  if (finish - start >= min_fit_span) {
-    fit = scripted_fit_ ? scripted_fit_(start, finish) : determine_ellipse_fit(fit_work_, chain, start, finish);
+  // ellipse: only the pixel coordinates of their record are meaningful. The fit
+  // is made in out, where the stretch waits should it be split, and a stretch
+  // that stands has its record written in the table's new slot: the fit's fields
+  // are not copied on from temporaries.
+  stretch_fit_result& fit = out->fit;
+  if (finish - start < min_fit_span) {
+    fit.valid = false;
+  } else if (scripted_fit_) {
+    fit = scripted_fit_(start, finish);
+  } else {
+    determine_ellipse_fit(fit_work_, chain, start, finish, fit);
   }
   const bool fitted = fit.valid;
   if (!fitted) fit = stretch_fit_result{};
-  const float significance = fitted ? fit.significance : no_ellipse_significance;
-
+  out->start = start;
+  out->finish = finish;
   // The halves share the split pixel; the fit's split index counts from 1 at start.
-  *out = pending{start, finish, fit.split_index + start - 1, significance, 0.0f, false, table_.size(), fit};
+  out->split = fit.split_index + start - 1;
+  out->significance = fitted ? fit.significance : no_ellipse_significance;
+  out->first_half = 0.0f;
+  out->second = false;
+  out->halves_from = table_.size();
+  out->second_on_task = false;
   // A deviation that is not a number is not below 3, so it goes on to split.
   const bool split = fitted && !(fit.deviation < split_deviation);
-  if (!split) table_.append(stretch_values(chain, start, finish, fit));
+  if (!split) write_stretch_values(table_.append_slot(), chain, start, finish, fit);
   return split;
 }
 
@@ -105,11 +117,19 @@ float split_and_merge::segment_within(std::span<const pixel> chain, int start, i
   // Depth first, as the recursion would go: a stretch to be split waits on the
   // stack while its first half, then its second half, is described; then the
   // better half is compared with the stretch's own ellipse.
-  pending next;
   int from = start;
   int to = finish;
   for (;;) {
-    while (describe_stretch(chain, from, to, &next)) {
+    // Each stretch is described on the stack, and leaves it at once unless it
+    // is to be split.
+    float returned = 0.0f;
+    for (;;) {
+      pending& next = stack_.push();
+      if (!describe_stretch(chain, from, to, &next)) {
+        returned = next.significance;
+        stack_.pop();
+        break;
+      }
       // Halves long enough to pay for a thread: the second goes to one, if spare.
       if (budget != nullptr && next.split - next.start + 1 >= budget->min_half_pixels &&
           next.finish - next.split + 1 >= budget->min_half_pixels) {
@@ -119,12 +139,10 @@ float split_and_merge::segment_within(std::span<const pixel> chain, int start, i
         const std::size_t first_half = static_cast<std::size_t>(next.split - next.start + 1);
         if (next.second_on_task && fit_work_.points.x.size() > 2 * first_half) renew_fit_work();
       }
-      stack_.push_back(next);
       deepest_ = std::max(deepest_, static_cast<int>(stack_.size()) + 1);
       from = next.start;
       to = next.split;
     }
-    float returned = next.significance;
 
     // Hand the result up until a stretch still needs its second half.
     for (;;) {
@@ -154,10 +172,10 @@ float split_and_merge::segment_within(std::span<const pixel> chain, int start, i
         // record inside it, which are exactly those its halves appended.
         ++parents_kept_;
         table_.cut_back(parent.halves_from);
-        table_.append(stretch_values(chain, parent.start, parent.finish, parent.fit));
+        write_stretch_values(table_.append_slot(), chain, parent.start, parent.finish, parent.fit);
         returned = parent.significance;
       }
-      stack_.pop_back();
+      stack_.pop();
     }
   }
 }

@@ -73,7 +73,7 @@ class split_and_merge {
   // stack, keeping the table; then also the table, emptying it.
   void release_fit_storage() {
     renew_fit_work();
-    stack_ = std::vector<pending>();
+    stack_ = pending_stack();
   }
   void release_storage() {
     release_fit_storage();
@@ -100,6 +100,26 @@ class split_and_merge {
     bool second_on_task = false;  // its second half is being described by the last task
   };
 
+  // The stretches waiting for their halves, the deepest last. The slots stay
+  // from one stretch to the next, so that each stretch is described in the slot
+  // where it waits should it be split: push gives the slot as it was left.
+  class pending_stack {
+   public:
+    pending& push() {
+      if (count_ == slots_.size()) slots_.emplace_back();
+      return slots_[count_++];
+    }
+    void pop() { --count_; }
+    pending& back() { return slots_[count_ - 1]; }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    void clear() { count_ = 0; }
+
+   private:
+    std::vector<pending> slots_;
+    std::size_t count_ = 0;
+  };
+
   // A fresh fit workspace in place of one grown for longer stretches; a test's
   // trace of the weight search stays attached.
   void renew_fit_work() {
@@ -114,13 +134,13 @@ class split_and_merge {
   // Waits for the last task and takes its records; returns its significance.
   float finish_task(thread_budget* budget);
 
-  // Fits the stretch start..finish into *out; true when it is to be split,
-  // otherwise its record is appended to the table.
+  // Fits the stretch start..finish into *out, writing every field of it; true
+  // when it is to be split, otherwise its record is appended to the table.
   bool describe_stretch(std::span<const pixel> chain, int start, int finish, pending* out);
 
   fit_workspace fit_work_;
   arc_table table_;
-  std::vector<pending> stack_;
+  pending_stack stack_;
   fit_function scripted_fit_;
   std::vector<std::unique_ptr<half_task>> tasks_;
   int threads_ = 1;

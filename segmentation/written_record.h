@@ -15,14 +15,21 @@ namespace arcseg {
 
 // The arc table's record of the stretch start..finish of chain (counted from 1
 // at chain[0]) from its fit: not valid (too short to fit, or the fit failed), it
-// has significance 99999 and zeros in every fitted field.
-inline record stretch_values(std::span<const pixel> chain, int start, int finish, const stretch_fit_result& fit) {
+// has significance 99999 and zeros in every fitted field. Written into r where
+// it is to be kept (a slot of the arc table), or returned.
+static_assert(sizeof(record) == 23 * 4, "write_stretch_values writes each of a record's fields");
+inline void write_stretch_values(record& r, std::span<const pixel> chain, int start, int finish,
+                                 const stretch_fit_result& fit) {
   const stretch_fit_result none;
   const stretch_fit_result& f = fit.valid ? fit : none;
-  record r;
+  // Every field is written: r may hold an earlier record.
+  r.kind = record_kind::line;
   r.significance = fit.valid ? fit.significance : no_ellipse_significance;
   r.centre_x = f.rounded_centre_x;
   r.centre_y = f.rounded_centre_y;
+  r.major_axis = 0.0f;
+  r.minor_axis = 0.0f;
+  r.rotation = 0.0f;
   r.direction = f.direction;
   r.fit_a = f.a;
   r.fit_b = f.b;
@@ -41,6 +48,10 @@ inline record stretch_values(std::span<const pixel> chain, int start, int finish
   r.arc_begin = f.arc_begin;
   r.arc_end = f.arc_end;
   r.arc_length = f.arc_length;
+}
+inline record stretch_values(std::span<const pixel> chain, int start, int finish, const stretch_fit_result& fit) {
+  record r;
+  write_stretch_values(r, chain, start, finish, fit);
   return r;
 }
 
