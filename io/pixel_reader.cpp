@@ -141,11 +141,21 @@ inline bool short_token(const char* p, int length, std::int64_t* value) {
   return true;
 }
 
-// The value of one to four digits at p, which has four readable bytes.
-inline std::int16_t four_digits_at(const char* p, int count) {
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return static_cast<std::int16_t>(digits_value<4>(word ^ 0x30303030U, count));
+// The pixel of one to four digits at p (x) and one to four at q (y), each with
+// four readable bytes: the two numbers side by side in the halves of one 64-bit
+// word, each converted as digits_value<4> converts it (no step carries across a
+// half: a byte holds at most 99 and a 16-bit group at most 9999).
+inline pixel pixel_at(const char* p, int x_count, const char* q, int y_count) {
+  std::uint32_t x_word;
+  std::uint32_t y_word;
+  std::memcpy(&x_word, p, sizeof x_word);
+  std::memcpy(&y_word, q, sizeof y_word);
+  const std::uint32_t x_digits = (x_word ^ 0x30303030U) << (8 * (4 - x_count));
+  const std::uint32_t y_digits = (y_word ^ 0x30303030U) << (8 * (4 - y_count));
+  std::uint64_t v = x_digits | (static_cast<std::uint64_t>(y_digits) << 32);
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return pixel{static_cast<std::int16_t>(v & 0xFFFFU), static_cast<std::int16_t>(v >> 32)};
 }
 
 // Lines of one pixel each in the spelling nearly every pixel file uses, read
@@ -184,8 +194,7 @@ std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, 
       const int y_end = blank + 1 + y_digits;
       // The line ends at the line feed, or at a carriage return before it.
       if (y_digits < 1 || y_digits > 4 || (y_end != end && (y_end + 1 != end || block[y_end] != '\r'))) break;
-      pixels.push_back(
-          pixel{four_digits_at(block + start, x_digits), four_digits_at(block + blank + 1, y_digits)});
+      pixels.push_back(pixel_at(block + start, x_digits, block + blank + 1, y_digits));
       start = end + 1;
       feeds &= feeds - 1;
     }
@@ -194,6 +203,17 @@ std::size_t read_pixel_lines(const char* data, std::size_t at, std::size_t len, 
     at += static_cast<std::size_t>(start - 1);
   }
   return at;
+}
+
+// A problem as a fresh one is, field by field: the strings keep their storage,
+// and no temporary is built for every list.
+void clear_problem(pixel_file_problem& problem) {
+  problem.fault = pixel_file_problem{}.fault;
+  problem.path.clear();
+  problem.in_list = false;
+  problem.list_number = 0;
+  problem.offset = 0;
+  problem.token.clear();
 }
 
 // What to do after a token of a block (see walk_block).
@@ -499,7 +519,7 @@ bool pixel_reader::check_header() {
 
 bool pixel_reader::read_list(pixel_list& list) {
   state& s = *state_;
-  s.problem = {};
+  clear_problem(s.problem);
   list.pixels.clear();
   list.last = false;
   list.closing_pixel_removed = false;
@@ -579,7 +599,7 @@ bool pixel_reader::read_list(pixel_list& list) {
     list.pixels.pop_back();
     list.closing_pixel_removed = true;
   }
-  s.problem = {};
+  clear_problem(s.problem);
   return true;
 }
 
