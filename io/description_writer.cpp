@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "arcseg/description_file.h"
@@ -26,8 +27,44 @@ char* put(char* p, const char* text) {
   return p;
 }
 
+// The two digits of each whole number 0..99, in order: "00", "01", ..., "99".
+struct digit_pair_table {
+  char digits[200];
+  constexpr digit_pair_table() : digits() {
+    for (int v = 0; v < 100; ++v) {
+      digits[2 * v] = static_cast<char>('0' + v / 10);
+      digits[2 * v + 1] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+constexpr digit_pair_table digit_pairs;
+
+// The two digits of 0..99 at p.
+char* put_pair(char* p, unsigned value) {
+  std::memcpy(p, &digit_pairs.digits[2 * value], 2);
+  return p + 2;
+}
+
+// "%d" of 0..9999: the coordinates, centres and whole parts of nearly every
+// field.
+char* put_small(char* p, unsigned value) {
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) return put_pair(p, value);
+  if (value < 1000) {
+    *p = static_cast<char>('0' + value / 100);
+    return put_pair(p + 1, value % 100);
+  }
+  return put_pair(put_pair(p, value / 100), value % 100);
+}
+
 // "%d".
-char* put_int(char* p, int value) { return std::to_chars(p, p + 16, value).ptr; }
+char* put_int(char* p, int value) {
+  if (value >= 0 && value < 10000) return put_small(p, static_cast<unsigned>(value));
+  return std::to_chars(p, p + 16, value).ptr;
+}
 
 // "%f" of a value widened to double: fixed notation, six decimals, the exact
 // decimal value correctly rounded, as the formatted-output conversion gives it.
@@ -45,14 +82,14 @@ char* put_fixed(char* p, float value) {
     const double micro = (magnitude * 1e6 + 0x1p52) - 0x1p52;
     const auto units = static_cast<std::uint64_t>(micro);
     if (std::signbit(wide)) *p++ = '-';
-    p = std::to_chars(p, p + 24, units / 1000000).ptr;
+    const std::uint64_t whole = units / 1000000;
+    p = whole < 10000 ? put_small(p, static_cast<unsigned>(whole)) : std::to_chars(p, p + 24, whole).ptr;
     *p++ = '.';
-    std::uint64_t fraction = units % 1000000;
-    for (int i = 5; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    return p + 6;
+    // The six decimals, two at a time.
+    const auto fraction = static_cast<unsigned>(units % 1000000);
+    p = put_pair(p, fraction / 10000);
+    p = put_pair(p, fraction / 100 % 100);
+    return put_pair(p, fraction % 100);
   }
   if (std::isfinite(wide)) return std::to_chars(p, p + 64, wide, std::chars_format::fixed, 6).ptr;
   char text[64];
@@ -60,10 +97,9 @@ char* put_fixed(char* p, float value) {
   return put(p, text);
 }
 
-// A record's line, with its newline, appended to out.
-void append_record_line(std::string& out, const record& r, const char* end_of_line) {
-  char line[line_room];
-  char* p = line;
+// A record's line, ended by end_of_line, at p (with line_room characters of
+// room); returns its end.
+char* put_record_line(char* p, const record& r, const char* end_of_line) {
   if (r.kind == record_kind::ellipse) {
     // "ellipse: %f %d %d %d %d %d %d %f %f %f %d"
     p = put(p, "ellipse: ");
@@ -86,8 +122,13 @@ void append_record_line(std::string& out, const record& r, const char* end_of_li
       p = put_int(p, field);
     }
   }
-  p = put(p, end_of_line);
-  out.append(line, p);
+  return put(p, end_of_line);
+}
+
+// A record's line, with end_of_line, appended to out.
+void append_record_line(std::string& out, const record& r, const char* end_of_line) {
+  char line[line_room];
+  out.append(line, put_record_line(line, r, end_of_line));
 }
 
 }  // namespace
@@ -122,13 +163,21 @@ void append_description_list(std::string& out, int list_number, std::span<const 
   constexpr std::size_t generous_line = 96;
   const std::size_t needed = out.size() + 32 + records.size() * generous_line;
   if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-  char header[32];
-  char* p = put(header, "list: ");
+  // The lines are put together in a block of a few dozen, appended once it is
+  // nearly full.
+  char block[16 * line_room];
+  char* const block_end = block + sizeof block;
+  char* p = put(block, "list: ");
   p = put_int(p, list_number);
   p = put(p, "\n");
-  out.append(header, p);
-  for (const record& r : records) append_record_line(out, r, "\n");
-  out.append("endl:\n");
+  for (const record& r : records) {
+    if (block_end - p < static_cast<std::ptrdiff_t>(line_room)) {
+      out.append(block, p);
+      p = block;
+    }
+    p = put_record_line(p, r, "\n");
+  }
+  out.append(block, put(p, "endl:\n"));
 }
 
 std::string format_records(int list_number, std::span<const record> records) {

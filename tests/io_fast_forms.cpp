@@ -44,6 +44,23 @@ float random_float(std::mt19937& random) {
   }
 }
 
+// An integer from raw random bits, or of the sizes coordinates have (below
+// 10000, where the writer takes digits two at a time), or next to where a
+// number gains a digit.
+int random_int(std::mt19937& random) {
+  switch (random() % 4) {
+    case 0:
+      return static_cast<int>(random());
+    case 1: {
+      const int edges[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, -1, -10, -9999, -10000,
+                           std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+      return edges[random() % (sizeof edges / sizeof edges[0])];
+    }
+    default:
+      return static_cast<int>(random() % 10000);
+  }
+}
+
 // Records as the writer gets them: the kind decided by their producer (mostly by
 // the significance, as the method decides it, but now and then against it, so
 // that the writer must follow the kind alone), every field from raw bits or of
@@ -53,14 +70,16 @@ TEST(FastForms, WriterMatchesTheFormattedConversions) {
   long records = 0;
   std::vector<record> list;
   for (int number = 0; number < 2500; ++number) {
-    list.resize(random() % 101);  // an empty list now and then
+    // An empty list now and then, and now and then one long enough that its
+    // lines are appended in several blocks.
+    list.resize(number % 50 == 0 ? 300 + random() % 400 : random() % 101);
     for (record& r : list) {
       r = record{};
       r.significance = random() % 3 == 0 ? static_cast<float>(random() % 100000) : random_float(random);
       r.kind = r.significance < 99998.0f ? record_kind::ellipse : record_kind::line;
       if (random() % 7 == 0) r.kind = random() % 2 == 0 ? record_kind::ellipse : record_kind::line;
       for (int* field : {&r.centre_x, &r.centre_y, &r.first_x, &r.first_y, &r.last_x, &r.last_y}) {
-        *field = static_cast<int>(random());
+        *field = random_int(random);
       }
       r.major_axis = random_float(random);
       r.minor_axis = random_float(random);
