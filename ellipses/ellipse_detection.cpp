@@ -214,16 +214,6 @@ std::pair<double, double> box_half_widths(const ellipse& e, double c, double s) 
   return {std::hypot(e.a * c, e.b * s), std::hypot(e.a * s, e.b * c)};
 }
 
-// The step from one parameter to the next, both in [-pi, pi] (as atan2 gives
-// them), brought into [-pi, pi]: the value std::remainder(to - from, 2 pi)
-// has, without its division. The difference lies within a turn either way, so
-// the turn is taken off or added exactly (and a step of a whole turn back is
-// -0, as there).
-double parameter_step(double from, double to) {
-  const double d = to - from;
-  return d > pi ? d - two_pi : d < -pi ? -(-d - two_pi) : d;
-}
-
 // Root mean square of the approximate distances of points from e.
 double approximate_rms(const ellipse& e, std::span<const point> points) {
   const ellipse_frame f(e);
@@ -235,34 +225,37 @@ double approximate_rms(const ellipse& e, std::span<const point> points) {
   return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
 }
 
-int bin_of(double t) {
-  // Within a turn either way (as the parameters and the ends of their steps
-  // are), the remainder is t itself.
-  double u = std::fabs(t) < two_pi ? t : std::fmod(t, two_pi);
-  if (u < 0) u += two_pi;
-  const int b = static_cast<int>(u / two_pi * occupancy_bins);
-  return std::min(b, occupancy_bins - 1);
-}
-
 // The bins between consecutive pixels' parameters (steps of more than a
-// quarter turn are gaps, not covered).
-template <typename visit>
-void for_each_covered_bin(std::span<const double> ts, visit&& f) {
-  for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-    const double step = parameter_step(ts[i], ts[i + 1]);
-    if (std::fabs(step) > 0.5 * pi) continue;
-    const double lo = step >= 0 ? ts[i] : ts[i] + step;
-    const double hi = lo + std::fabs(step);
-    int b = bin_of(lo);
-    const int end = bin_of(hi);
-    for (int guard = 0; guard <= occupancy_bins; ++guard) {
-      f(b);
-      if (b == end) break;
-      b = (b + 1) % occupancy_bins;
+// quarter turn are gaps, not covered), with buffers kept from one run to the
+// next for the bins of the steps' ends.
+class bin_walk {
+ public:
+  explicit bin_walk(kernel_choice lanes) : lanes_(lanes) {}
+  template <typename visit>
+  void for_each_covered_bin(std::span<const double> ts, visit&& f) {
+    if (ts.size() == 1) {
+      f(bin_of(ts[0], occupancy_bins));
+      return;
+    }
+    lower_.resize(ts.size());
+    upper_.resize(ts.size());
+    step_bins(ts.data(), ts.size(), occupancy_bins, lower_.data(), upper_.data(), lanes_);
+    for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+      int b = lower_[i];
+      if (b < 0) continue;
+      const int end = upper_[i];
+      for (int guard = 0; guard <= occupancy_bins; ++guard) {
+        f(b);
+        if (b == end) break;
+        b = (b + 1) % occupancy_bins;
+      }
     }
   }
-  if (ts.size() == 1) f(bin_of(ts[0]));
-}
+
+ private:
+  kernel_choice lanes_;
+  std::vector<int> lower_, upper_;
+};
 
 double major_of(const ellipse& e) { return std::max(e.a, e.b); }
 
@@ -392,6 +385,9 @@ class detector {
   // the kept detection becomes the union's.
   bool merge_into(candidate& kept, const candidate& duplicate) const;
   void mark(group& g, std::span<const double> ts);
+  // Whether a run with parameters ts covers more than max_overlap of its bins
+  // where occupied already holds an arc.
+  bool covers_too_much(std::span<const double> ts, const std::vector<unsigned char>& occupied) const;
   // The bins of f's parameter that the group's members cover, member by member
   // (whose pixels lie in g.points in turn), into occupied.
   void occupancy_on(const ellipse_frame& f, const group& g, std::vector<unsigned char>& occupied);
@@ -402,6 +398,8 @@ class detector {
   pixel_map map_;
   // The vectors the detection's kernels run on, from options_.forms.
   kernel_choice lanes_;
+  // The bins runs cover, with their buffers.
+  mutable bin_walk bins_{lanes_};
   std::vector<arc> arcs_;
   arc_grid grid_;
   // grow's buffer for the arcs a group's reach meets.
@@ -488,7 +486,7 @@ bool detector::compatible(const arc& a, const ellipse& e) const {
 }
 
 void detector::mark(group& g, std::span<const double> ts) {
-  for_each_covered_bin(ts, [&](int b) { g.occupied[static_cast<std::size_t>(b)] = 1; });
+  bins_.for_each_covered_bin(ts, [&](int b) { g.occupied[static_cast<std::size_t>(b)] = 1; });
 }
 
 void detector::occupancy_on(const ellipse_frame& f, const group& g, std::vector<unsigned char>& occupied) {
@@ -498,7 +496,7 @@ void detector::occupancy_on(const ellipse_frame& f, const group& g, std::vector<
     const std::size_t count = static_cast<std::size_t>(m.last - m.first + 1);
     member_parameters_.resize(count);
     parameters_of(f, g.points.data() + from, count, member_parameters_.data(), lanes_);
-    for_each_covered_bin(std::span<const double>(member_parameters_),
+    bins_.for_each_covered_bin(std::span<const double>(member_parameters_),
                          [&](int b) { occupied[static_cast<std::size_t>(b)] = 1; });
     from += count;
   }
@@ -519,12 +517,10 @@ int travel_of(std::span<const double> ts) {
   return net > 0 ? 1 : -1;
 }
 
-// Whether a run with parameters ts covers more than max_overlap of its bins
-// where occupied already holds an arc.
-bool covers_too_much(std::span<const double> ts, const std::vector<unsigned char>& occupied) {
+bool detector::covers_too_much(std::span<const double> ts, const std::vector<unsigned char>& occupied) const {
   int covered = 0;
   int overlapping = 0;
-  for_each_covered_bin(ts, [&](int b) {
+  bins_.for_each_covered_bin(ts, [&](int b) {
     ++covered;
     overlapping += occupied[static_cast<std::size_t>(b)];
   });

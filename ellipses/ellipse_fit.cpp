@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "ellipses/ellipse_lanes.h"
+
 namespace arcseg::ellipses {
 
 namespace {
@@ -251,9 +253,7 @@ nearest_point nearest_from(const turned_ellipse& turned, point p, bool follow_t,
 // them. A lane that has converged keeps its values while the others go on. Its
 // vectors never cross a call, so the forms below for 128-bit and 256-bit
 // vectors share it.
-using four_doubles = double __attribute__((vector_size(32)));
-using four_masks = long long __attribute__((vector_size(32)));
-
+template <typename roots>
 [[gnu::always_inline]] inline void nearest_four(const turned_ellipse& turned, const point* p,
                                                 const double* cos_start, const double* sin_start, double* distance,
                                                 double* cos_out, double* sin_out) {
@@ -279,8 +279,9 @@ using four_masks = long long __attribute__((vector_size(32)));
     const four_doubles speed2 = a * a * st * st + b * b * ct * ct;
     const four_masks newton = fp < -1e-9 * speed2;
     const four_doubles floor_speed = speed2 < 1e-300 ? zero + 1e-300 : speed2;
-    // Both quotients, as the scalar form takes one or the other.
-    four_doubles step = newton ? -f / fp : f / floor_speed;
+    // One quotient of the chosen numerator and denominator: -f / fp is the
+    // quotient of -f and fp, so each lane has the scalar form's bits.
+    four_doubles step = (newton ? -f : f) / (newton ? fp : floor_speed);
     step = step < -0.5 ? zero - 0.5 : step;
     step = 0.5 < step ? zero + 0.5 : step;
     const four_doubles z = step * step;
@@ -317,9 +318,10 @@ using four_masks = long long __attribute__((vector_size(32)));
   const four_doubles ua = u / a;
   const four_doubles vb = v / b;
   const four_masks inside = ua * ua + vb * vb < 1.0;
+  four_doubles d = squared;
+  roots::take(d);
   for (int lane = 0; lane < 4; ++lane) {
-    const double d = std::sqrt(squared[lane]);
-    distance[lane] = inside[lane] ? -d : d;
+    distance[lane] = inside[lane] ? -d[lane] : d[lane];
     cos_out[lane] = ct[lane];
     sin_out[lane] = st[lane];
   }
@@ -327,21 +329,14 @@ using four_masks = long long __attribute__((vector_size(32)));
 
 void nearest_four_narrow(const turned_ellipse& turned, const point* p, const double* cos_start,
                          const double* sin_start, double* distance, double* cos_out, double* sin_out) {
-  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
+  nearest_four<narrow_roots>(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void nearest_four_wide(const turned_ellipse& turned, const point* p,
-                                                       const double* cos_start, const double* sin_start,
-                                                       double* distance, double* cos_out, double* sin_out) {
-  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
+ARCSEG_ELLIPSE_WIDE void nearest_four_wide(const turned_ellipse& turned, const point* p, const double* cos_start,
+                                           const double* sin_start, double* distance, double* cos_out,
+                                           double* sin_out) {
+  nearest_four<wide_roots>(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
 }
-#else
-void nearest_four_wide(const turned_ellipse& turned, const point* p, const double* cos_start,
-                       const double* sin_start, double* distance, double* cos_out, double* sin_out) {
-  nearest_four(turned, p, cos_start, sin_start, distance, cos_out, sin_out);
-}
-#endif
 
 }  // namespace
 
@@ -444,6 +439,7 @@ void normal_equations_plain(const ellipse& e, double c, double s, double huber_k
   }
 }
 
+template <typename roots>
 [[gnu::always_inline]] inline void normal_equations_four(const ellipse& e, double c, double s, double huber_k,
                                                          const double* ds, const double* cos_ts,
                                                          const double* sin_ts, std::size_t n, double* terms,
@@ -456,8 +452,8 @@ void normal_equations_plain(const ellipse& e, double c, double s, double huber_k
     four_doubles nx = e.b * ct;
     four_doubles ny = e.a * st;
     const four_doubles squared = nx * nx + ny * ny;
-    four_doubles norm;
-    for (int lane = 0; lane < 4; ++lane) norm[lane] = std::sqrt(squared[lane]);
+    four_doubles norm = squared;
+    roots::take(norm);
     nx /= norm;
     ny /= norm;
     const four_doubles qx = e.a * ct;
@@ -517,23 +513,15 @@ void normal_equations_plain(const ellipse& e, double c, double s, double huber_k
 void normal_equations_narrow(const ellipse& e, double c, double s, double huber_k, const double* ds,
                              const double* cos_ts, const double* sin_ts, std::size_t n, double* terms,
                              unsigned char* counted, normal_equations& out) {
-  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
+  normal_equations_four<narrow_roots>(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void normal_equations_wide(const ellipse& e, double c, double s, double huber_k,
-                                                           const double* ds, const double* cos_ts,
-                                                           const double* sin_ts, std::size_t n, double* terms,
-                                                           unsigned char* counted, normal_equations& out) {
-  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
+ARCSEG_ELLIPSE_WIDE void normal_equations_wide(const ellipse& e, double c, double s, double huber_k,
+                                               const double* ds, const double* cos_ts, const double* sin_ts,
+                                               std::size_t n, double* terms, unsigned char* counted,
+                                               normal_equations& out) {
+  normal_equations_four<wide_roots>(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
 }
-#else
-void normal_equations_wide(const ellipse& e, double c, double s, double huber_k, const double* ds,
-                           const double* cos_ts, const double* sin_ts, std::size_t n, double* terms,
-                           unsigned char* counted, normal_equations& out) {
-  normal_equations_four(e, c, s, huber_k, ds, cos_ts, sin_ts, n, terms, counted, out);
-}
-#endif
 
 // The direct fit from the scatter blocks of points centred on (mx, my) and
 // scaled by scale.
@@ -691,8 +679,6 @@ bool sums_are_exact(std::span<const point> points, point origin) {
   }
 }
 
-using four_doubles = double __attribute__((vector_size(32)));
-
 // The sums of count points' monomials about origin into r (empty), four points
 // at a time in lanes of running sums, the last few one by one. Exact sums only
 // (see sums_are_exact): the order of the additions does not matter there.
@@ -719,16 +705,9 @@ void add_in_narrow_lanes(const point* p, std::size_t count, point origin, double
   add_in_lanes(p, count, origin, r);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void add_in_wide_lanes(const point* p, std::size_t count, point origin,
-                                                        double r[5][5]) {
+ARCSEG_ELLIPSE_WIDE void add_in_wide_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
   add_in_lanes(p, count, origin, r);
 }
-#else
-void add_in_wide_lanes(const point* p, std::size_t count, point origin, double r[5][5]) {
-  add_in_lanes(p, count, origin, r);
-}
-#endif
 
 }  // namespace
 

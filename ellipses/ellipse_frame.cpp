@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
+#include "ellipses/ellipse_lanes.h"
+
 
 namespace arcseg::ellipses {
 
@@ -91,8 +90,6 @@ namespace {
 // Four points at once, with every operation of the plain forms' on each lane in
 // the same order: the same bits as four calls of them. Their vectors never
 // cross a call, so the forms for 128-bit and 256-bit vectors share them.
-using four_doubles = double __attribute__((vector_size(32)));
-using four_masks = long long __attribute__((vector_size(32)));
 
 // The points' coordinates (u, v) in the ellipse's own frame, four at a time.
 [[gnu::always_inline]] inline void in_frame(const ellipse_frame& f, const point* p, four_doubles& u,
@@ -102,33 +99,6 @@ using four_masks = long long __attribute__((vector_size(32)));
   u = f.c * dx + f.s * dy;
   v = -f.s * dx + f.c * dy;
 }
-
-// Square roots of four lanes in place, each correctly rounded as std::sqrt's
-// (taken by reference: a 256-bit vector passed by value would need the wide
-// form's calling convention).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ARCSEG_ELLIPSE_WIDE __attribute__((target("avx2")))
-struct narrow_roots {
-  [[gnu::always_inline]] static void take(four_doubles& v) {
-    const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
-    const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
-    v = four_doubles{low[0], low[1], high[0], high[1]};
-  }
-};
-struct wide_roots {
-  ARCSEG_ELLIPSE_WIDE static void take(four_doubles& v) {
-    v = (four_doubles)_mm256_sqrt_pd((__m256d)v);
-  }
-};
-#else
-#define ARCSEG_ELLIPSE_WIDE
-struct narrow_roots {
-  static void take(four_doubles& v) {
-    for (int lane = 0; lane < 4; ++lane) v[lane] = std::sqrt(v[lane]);
-  }
-};
-using wide_roots = narrow_roots;
-#endif
 
 template <typename roots>
 [[gnu::always_inline]] inline void distances_four(const ellipse_frame& f, const point* p, double* d) {
@@ -186,6 +156,71 @@ template <typename roots>
   for (int lane = 0; lane < 4; ++lane) t[lane] = r[lane];
 }
 
+// The bins of four steps at once, each lane with the plain form's operations
+// in its order. A group with an end outside (-2 pi, 2 pi), or not a number, is
+// left to the plain form, which takes it modulo a turn: false then.
+[[gnu::always_inline]] inline bool step_bins_four(const double* ts, int bins, int* lower, int* upper) {
+  constexpr double two_pi = 2.0 * pi;
+  const four_doubles from{ts[0], ts[1], ts[2], ts[3]};
+  const four_doubles to{ts[1], ts[2], ts[3], ts[4]};
+  const four_doubles zero{};
+  const four_doubles d = to - from;
+  const four_doubles step = d > pi ? d - two_pi : d < -pi ? -(-d - two_pi) : d;
+  const four_doubles size = step < 0.0 ? -step : step;
+  const four_masks gap = size > 0.5 * pi;
+  const four_doubles low = step >= 0.0 ? from : from + step;
+  const four_doubles high = low + size;
+  const four_masks low_within = (low < 0.0 ? -low : low) < two_pi;
+  const four_masks high_within = (high < 0.0 ? -high : high) < two_pi;
+  const four_masks taken = gap | (low_within & high_within);
+  if (!(taken[0] && taken[1] && taken[2] && taken[3])) return false;
+  const double scale = static_cast<double>(bins);
+  // A gap's ends are not binned: zeros in their place.
+  four_doubles low_bin = gap ? zero : low;
+  four_doubles high_bin = gap ? zero : high;
+  low_bin = low_bin < 0.0 ? low_bin + two_pi : low_bin;
+  high_bin = high_bin < 0.0 ? high_bin + two_pi : high_bin;
+  low_bin = low_bin / two_pi * scale;
+  high_bin = high_bin / two_pi * scale;
+  for (int lane = 0; lane < 4; ++lane) {
+    lower[lane] = gap[lane] ? -1 : std::min(static_cast<int>(low_bin[lane]), bins - 1);
+    upper[lane] = std::min(static_cast<int>(high_bin[lane]), bins - 1);
+  }
+  return true;
+}
+
+void step_bins_plain(const double* ts, int bins, int* lower, int* upper) {
+  const double step = parameter_step(ts[0], ts[1]);
+  if (std::fabs(step) > 0.5 * pi) {
+    *lower = -1;
+    return;
+  }
+  const double low = step >= 0 ? ts[0] : ts[0] + step;
+  const double high = low + std::fabs(step);
+  *lower = bin_of(low, bins);
+  *upper = bin_of(high, bins);
+}
+
+void step_bins_narrow(const double* ts, std::size_t steps, int bins, int* lower, int* upper) {
+  std::size_t k = 0;
+  for (; k + 4 <= steps; k += 4) {
+    if (!step_bins_four(ts + k, bins, lower + k, upper + k)) {
+      for (std::size_t i = k; i < k + 4; ++i) step_bins_plain(ts + i, bins, lower + i, upper + i);
+    }
+  }
+  for (; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
+}
+
+ARCSEG_ELLIPSE_WIDE void step_bins_wide(const double* ts, std::size_t steps, int bins, int* lower, int* upper) {
+  std::size_t k = 0;
+  for (; k + 4 <= steps; k += 4) {
+    if (!step_bins_four(ts + k, bins, lower + k, upper + k)) {
+      for (std::size_t i = k; i < k + 4; ++i) step_bins_plain(ts + i, bins, lower + i, upper + i);
+    }
+  }
+  for (; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
+}
+
 using four_kernel = void (*)(const ellipse_frame&, const point*, double*);
 
 void distances_four_narrow(const ellipse_frame& f, const point* p, double* d) {
@@ -199,7 +234,7 @@ ARCSEG_ELLIPSE_WIDE void distances_four_wide(const ellipse_frame& f, const point
 ARCSEG_ELLIPSE_WIDE void parameters_four_wide(const ellipse_frame& f, const point* p, double* t) {
   parameters_four(f, p, t);
 }
-#undef ARCSEG_ELLIPSE_WIDE
+
 
 // The groups of four through the chosen form, the rest through one_point.
 template <typename one_point>
@@ -228,6 +263,27 @@ void parameters_of(const ellipse_frame& f, const point* points, std::size_t coun
     in_frame(f, p.x, p.y, u, v);
     return angle_of(v * f.inverse_b, u * f.inverse_a);
   });
+}
+
+int bin_of(double t, int bins) {
+  constexpr double two_pi = 2.0 * pi;
+  // Within a turn either way (as the parameters and the ends of their steps
+  // are), the remainder is t itself.
+  double u = std::fabs(t) < two_pi ? t : std::fmod(t, two_pi);
+  if (u < 0) u += two_pi;
+  const int b = static_cast<int>(u / two_pi * bins);
+  return std::min(b, bins - 1);
+}
+
+void step_bins(const double* ts, std::size_t count, int bins, int* lower, int* upper, kernel_choice lanes) {
+  const std::size_t steps = count < 2 ? 0 : count - 1;
+  if (lanes.level == kernel_choice::plain) {
+    for (std::size_t k = 0; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
+  } else if (lanes.use_wide()) {
+    step_bins_wide(ts, steps, bins, lower, upper);
+  } else {
+    step_bins_narrow(ts, steps, bins, lower, upper);
+  }
 }
 
 }  // namespace arcseg::ellipses

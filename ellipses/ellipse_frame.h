@@ -49,4 +49,27 @@ double angle_of(double y, double x);
 void parameters_of(const ellipse_frame& f, const point* points, std::size_t count, double* t,
                    kernel_choice lanes);
 
+// The step from one parameter to the next, both in [-pi, pi] (as atan2 gives
+// them), brought into [-pi, pi]: the value std::remainder(to - from, 2 pi)
+// has, without its division. The difference lies within a turn either way, so
+// the turn is taken off or added exactly (and a step of a whole turn back is
+// -0, as there).
+inline double parameter_step(double from, double to) {
+  constexpr double pi = 3.141592653589793;
+  constexpr double two_pi = 2.0 * pi;
+  const double d = to - from;
+  return d > pi ? d - two_pi : d < -pi ? -(-d - two_pi) : d;
+}
+
+// The bin of a parameter t, the turn [0, 2 pi) cut into `bins` equal bins (t
+// taken modulo a turn).
+int bin_of(double t, int bins);
+
+// The bins the steps between consecutive parameters cover, the turn cut into
+// `bins` equal bins: for each k < count - 1, the step from ts[k] to ts[k + 1]
+// (parameter_step) runs from the bin lower[k] of its lower end to the bin
+// upper[k] of its upper end, or, where it is more than a quarter turn (a gap,
+// not covered), lower[k] is -1.
+void step_bins(const double* ts, std::size_t count, int bins, int* lower, int* upper, kernel_choice lanes);
+
 }  // namespace arcseg::ellipses

@@ -20,7 +20,10 @@ using arcseg::ellipses::approximate_distance;
 using arcseg::ellipses::approximate_distances;
 using arcseg::ellipses::ellipse;
 using arcseg::ellipses::ellipse_frame;
+using arcseg::ellipses::bin_of;
+using arcseg::ellipses::parameter_step;
 using arcseg::ellipses::parameters_of;
+using arcseg::ellipses::step_bins;
 using arcseg::ellipses::point;
 
 std::uint64_t bits_of(double v) {
@@ -175,6 +178,68 @@ TEST(ellipse_frame, distances_and_parameters_are_the_same_with_every_vector_widt
       }
     }
   }
+}
+
+// The bins of the steps between consecutive parameters: each step's ends as
+// the step and the bins are defined one by one, in every form, with steps across
+// the half turn, gaps, ends on and beside the bins' edges, and parameters that
+// the lanes leave to the plain form (beyond a turn, not a number).
+TEST(ellipse_frame, step_bins_are_the_bins_of_each_steps_ends_with_every_vector_width) {
+  constexpr double pi = 3.141592653589793;
+  constexpr int bins = 512;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  random_numbers random{512};
+  for (int k = 0; k < 3000; ++k) {
+    const std::size_t count = static_cast<std::size_t>(k % 23);
+    std::vector<double> ts(count);
+    double t = 2 * pi * random.uniform() - pi;
+    for (double& v : ts) {
+      const double kind = random.uniform();
+      if (kind < 0.6) {
+        t += 0.05 * (random.uniform() - 0.5);  // small steps, across the half turn now and then
+      } else if (kind < 0.7) {
+        t = 2 * pi * random.uniform() - pi;  // a jump: a gap, mostly
+      } else if (kind < 0.85) {
+        t = (std::floor(bins * random.uniform()) - bins / 2) * (2 * pi / bins);  // on a bin's edge
+      } else if (kind < 0.9) {
+        t = std::nextafter(random.uniform() < 0.5 ? pi : -pi, 0.0);
+      }
+      if (t > pi) t -= 2 * pi;
+      if (t < -pi) t += 2 * pi;
+      v = t;
+    }
+    if (k % 40 == 3 && count > 2) ts[1] = 7.5;
+    if (k % 40 == 9 && count > 3) ts[2] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int> want_lower(count), want_upper(count);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      const double step = parameter_step(ts[i], ts[i + 1]);
+      if (std::fabs(step) > 0.5 * pi) {
+        want_lower[i] = -1;
+        continue;
+      }
+      const double low = step >= 0 ? ts[i] : ts[i] + step;
+      want_lower[i] = bin_of(low, bins);
+      want_upper[i] = bin_of(low + std::fabs(step), bins);
+    }
+    for (std::size_t form = 0; form < forms.size(); ++form) {
+      std::vector<int> lower(count, -7), upper(count, -7);
+      step_bins(ts.data(), count, bins, lower.data(), upper.data(), forms[form]);
+      for (std::size_t i = 0; i + 1 < count; ++i) {
+        ASSERT_EQ(lower[i], want_lower[i]) << "form " << form << ", step " << i << " of " << count;
+        if (want_lower[i] >= 0) ASSERT_EQ(upper[i], want_upper[i]) << "form " << form << ", step " << i;
+      }
+    }
+  }
+  // The bins themselves: the turn's ends, a turn either way, and the last bin.
+  EXPECT_EQ(bin_of(0.0, bins), 0);
+  EXPECT_EQ(bin_of(-1e-300, bins), bins - 1);
+  EXPECT_EQ(bin_of(pi, bins), bins / 2);
+  EXPECT_EQ(bin_of(-pi, bins), bins / 2);
+  EXPECT_EQ(bin_of(2 * pi + 0.5 * (2 * pi / bins), bins), 0);
+  EXPECT_EQ(bin_of(-0.5 * (2 * pi / bins), bins), bins - 1);
+  EXPECT_EQ(bin_of(std::nextafter(2 * pi, 0.0), bins), bins - 1);
 }
 
 }  // namespace
