@@ -221,29 +221,33 @@ ARCSEG_ELLIPSE_WIDE void step_bins_wide(const double* ts, std::size_t steps, int
   for (; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
 }
 
-using four_kernel = void (*)(const ellipse_frame&, const point*, double*);
+// The groups of four of count points, each form looping over them itself so
+// that one group's work overlaps the next's.
+using many_kernel = void (*)(const ellipse_frame&, const point*, std::size_t, double*);
 
-void distances_four_narrow(const ellipse_frame& f, const point* p, double* d) {
-  distances_four<narrow_roots>(f, p, d);
+void distances_narrow(const ellipse_frame& f, const point* p, std::size_t groups, double* d) {
+  for (std::size_t g = 0; g < groups; ++g) distances_four<narrow_roots>(f, p + 4 * g, d + 4 * g);
 }
-void parameters_four_narrow(const ellipse_frame& f, const point* p, double* t) { parameters_four(f, p, t); }
-
-ARCSEG_ELLIPSE_WIDE void distances_four_wide(const ellipse_frame& f, const point* p, double* d) {
-  distances_four<wide_roots>(f, p, d);
-}
-ARCSEG_ELLIPSE_WIDE void parameters_four_wide(const ellipse_frame& f, const point* p, double* t) {
-  parameters_four(f, p, t);
+void parameters_narrow(const ellipse_frame& f, const point* p, std::size_t groups, double* t) {
+  for (std::size_t g = 0; g < groups; ++g) parameters_four(f, p + 4 * g, t + 4 * g);
 }
 
+ARCSEG_ELLIPSE_WIDE void distances_wide(const ellipse_frame& f, const point* p, std::size_t groups, double* d) {
+  for (std::size_t g = 0; g < groups; ++g) distances_four<wide_roots>(f, p + 4 * g, d + 4 * g);
+}
+ARCSEG_ELLIPSE_WIDE void parameters_wide(const ellipse_frame& f, const point* p, std::size_t groups, double* t) {
+  for (std::size_t g = 0; g < groups; ++g) parameters_four(f, p + 4 * g, t + 4 * g);
+}
 
 // The groups of four through the chosen form, the rest through one_point.
 template <typename one_point>
 void in_lanes(const ellipse_frame& f, const point* points, std::size_t count, double* out, kernel_choice lanes,
-              four_kernel narrow, four_kernel wide, one_point one) {
+              many_kernel narrow, many_kernel wide, one_point one) {
   std::size_t i = 0;
   if (lanes.level != kernel_choice::plain) {
-    const four_kernel four = lanes.use_wide() ? wide : narrow;
-    for (; i + 4 <= count; i += 4) four(f, points + i, out + i);
+    const std::size_t groups = count / 4;
+    (lanes.use_wide() ? wide : narrow)(f, points, groups, out);
+    i = 4 * groups;
   }
   for (; i < count; ++i) out[i] = one(points[i]);
 }
@@ -252,13 +256,13 @@ void in_lanes(const ellipse_frame& f, const point* points, std::size_t count, do
 
 void approximate_distances(const ellipse_frame& f, const point* points, std::size_t count, double* d,
                            kernel_choice lanes) {
-  in_lanes(f, points, count, d, lanes, distances_four_narrow, distances_four_wide,
+  in_lanes(f, points, count, d, lanes, distances_narrow, distances_wide,
            [&f](const point& p) { return approximate_distance(f, p.x, p.y); });
 }
 
 void parameters_of(const ellipse_frame& f, const point* points, std::size_t count, double* t,
                    kernel_choice lanes) {
-  in_lanes(f, points, count, t, lanes, parameters_four_narrow, parameters_four_wide, [&f](const point& p) {
+  in_lanes(f, points, count, t, lanes, parameters_narrow, parameters_wide, [&f](const point& p) {
     double u, v;
     in_frame(f, p.x, p.y, u, v);
     return angle_of(v * f.inverse_b, u * f.inverse_a);
