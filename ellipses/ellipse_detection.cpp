@@ -288,6 +288,8 @@ struct candidate {
   ellipse fit;
   std::vector<point> points;  // the pixels it was fitted to
   int merged = 0;             // the duplicates merged into it
+  // Which of its samples lie within a pixel of a chain pixel (see coverage).
+  std::vector<std::uint64_t> near_samples;
 };
 
 // An arc in a group, with the run of its pixels that lies on the group's
@@ -996,9 +998,9 @@ std::optional<candidate> detector::detection_of(const refined_ellipse& e, std::v
       std::fabs(e.cx) > 1e6 || std::fabs(e.cy) > 1e6 || axes.major > 1e6) {
     return std::nullopt;
   }
-  const double cover = coverage(e, map_);
-  if (!(cover >= options_.min_coverage)) return std::nullopt;
   candidate c;
+  const double cover = coverage(e, map_, lanes_, &c.near_samples);
+  if (!(cover >= options_.min_coverage)) return std::nullopt;
   arcseg::ellipse_detection& d = c.detection;
   d.centre_x = e.cx;
   d.centre_y = e.cy;
@@ -1034,8 +1036,9 @@ struct claim {
   std::vector<sample_box> blocks;  // formed when first needed
   std::vector<unsigned char> erased;
   explicit claim(const ellipse& e) : fit(e), box(e) {}
-  // Carries out the blocks whose boxes meet near on map.
-  void carry_out_near(const sample_box& near, pixel_map& map) {
+  // Carries out the blocks whose boxes meet near on map; whether any block's
+  // box meets it, carried out now or before.
+  bool carry_out_near(const sample_box& near, pixel_map& map, kernel_choice lanes) {
     const int samples = sample_count(fit);
     const int count = (samples + sample_block - 1) / sample_block;
     if (blocks.empty()) {
@@ -1043,11 +1046,15 @@ struct claim {
       for (int b = 0; b < count; ++b) blocks.emplace_back(fit, b, samples);
       erased.assign(static_cast<std::size_t>(count), 0);
     }
+    bool met = false;
     for (int b = 0; b < count; ++b) {
-      if (erased[static_cast<std::size_t>(b)] || !blocks[static_cast<std::size_t>(b)].meets(near)) continue;
-      map.erase_near(fit, b * sample_block, (b + 1) * sample_block);
+      if (!blocks[static_cast<std::size_t>(b)].meets(near)) continue;
+      met = true;
+      if (erased[static_cast<std::size_t>(b)]) continue;
+      map.erase_near(fit, b * sample_block, (b + 1) * sample_block, lanes);
       erased[static_cast<std::size_t>(b)] = 1;
     }
+    return met;
   }
 };
 
@@ -1104,6 +1111,7 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   pixel_map unclaimed = map_;
   std::vector<candidate> kept;
   std::vector<claim> claimed;
+  std::vector<std::size_t> near_claims;  // the claims whose boxes meet a detection's
   for (candidate& c : found) {
     candidate* same = nullptr;
     for (candidate& k : kept) {
@@ -1116,14 +1124,31 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       if (same->merged < max_merges && merge_into(*same, c)) claimed.emplace_back(same->fit);
       continue;
     }
+    // Block by block of its samples: a block whose box meets no claimed
+    // block's keeps the nearness its group found; the others' is measured
+    // again on the unclaimed pixels, once the claims there are carried out.
     const sample_box box(c.fit);
-    bool near_claimed = false;
-    for (claim& k : claimed) {
-      if (!k.box.meets(box)) continue;
-      near_claimed = true;
-      k.carry_out_near(box, unclaimed);
+    near_claims.clear();
+    for (std::size_t k = 0; k < claimed.size(); ++k) {
+      if (claimed[k].box.meets(box)) near_claims.push_back(k);
     }
-    if (!((near_claimed ? coverage(c.fit, unclaimed) : c.detection.coverage) >= options_.min_coverage)) continue;
+    double cover = c.detection.coverage;
+    if (!near_claims.empty()) {
+      const int samples = sample_count(c.fit);
+      bool changed = false;
+      for (int b = 0; b * sample_block < samples; ++b) {
+        const sample_box block(c.fit, b, samples);
+        bool met = false;
+        for (const std::size_t k : near_claims) {
+          if (claimed[k].box.meets(block) && claimed[k].carry_out_near(block, unclaimed, lanes_)) met = true;
+        }
+        if (!met) continue;
+        c.near_samples[static_cast<std::size_t>(b)] = near_samples_of_block(c.fit, b, unclaimed, lanes_);
+        changed = true;
+      }
+      if (changed) cover = coverage_of_near_samples(c.fit, c.near_samples, lanes_);
+    }
+    if (!(cover >= options_.min_coverage)) continue;
     claimed.emplace_back(c.fit);
     kept.push_back(std::move(c));
   }
@@ -1289,10 +1314,12 @@ int sample_count(const ellipse& e) {
   return static_cast<int>(count);
 }
 
-void pixel_map::erase_near(const ellipse& e, int first, int end) {
-  for_each_sample_between(e, first, end, [&](double x, double y, double) {
-    const int x0 = static_cast<int>(std::ceil(x - 1.0));
-    const int y0 = static_cast<int>(std::ceil(y - 1.0));
+void pixel_map::erase_near(const ellipse& e, int first, int end, kernel_choice lanes) {
+  for_each_sample_between(
+      e, first, end,
+      [&](double x, double y, double) {
+    const int x0 = ceiling(x - 1.0);
+    const int y0 = ceiling(y - 1.0);
     if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
       // Only the pixels there within the distance are looked at.
       const unsigned pixels = window_bits(x0, y0);
@@ -1309,7 +1336,8 @@ void pixel_map::erase_near(const ellipse& e, int first, int end) {
         if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) erase(i, j);
       }
     }
-  });
+  },
+      lanes);
 }
 
 bool pixel_map::near(double x, double y) const {
@@ -1319,10 +1347,8 @@ bool pixel_map::near(double x, double y) const {
 
 bool pixel_map::near_pixel(double x, double y, int& hit_x, int& hit_y) const {
   if (!measured(x, y)) return false;
-  const int x0 = static_cast<int>(std::ceil(x - 1.0));
-  const int x1 = static_cast<int>(std::floor(x + 1.0));
-  const int y0 = static_cast<int>(std::ceil(y - 1.0));
-  const int y1 = static_cast<int>(std::floor(y + 1.0));
+  const int x0 = ceiling(x - 1.0);
+  const int y0 = ceiling(y - 1.0);
   if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
     // The whole window at once, without a branch on its pixels: a position
     // beyond x1 or y1 lies farther than 1 from (x, y), so the mask leaves it out.
@@ -1335,6 +1361,8 @@ bool pixel_map::near_pixel(double x, double y, int& hit_x, int& hit_y) const {
     hit_y = y0 + at / 3;
     return true;
   }
+  const int x1 = static_cast<int>(std::floor(x + 1.0));
+  const int y1 = static_cast<int>(std::floor(y + 1.0));
   for (int j = y0; j <= y1; ++j) {
     for (int i = x0; i <= x1; ++i) {
       const double dx = i - x;
@@ -1349,14 +1377,17 @@ bool pixel_map::near_pixel(double x, double y, int& hit_x, int& hit_y) const {
   return false;
 }
 
-double coverage(const ellipse& e, const pixel_map& map) {
+double coverage(const ellipse& e, const pixel_map& map, kernel_choice lanes, std::vector<std::uint64_t>* near) {
   double supported = 0.0;
   double total = 0.0;
+  if (near != nullptr) near->assign(static_cast<std::size_t>((sample_count(e) + sample_block - 1) / sample_block), 0);
   // Samples half a pixel apart are mostly near the pixel the one before was
   // near: that pixel is measured first, as near_pixel measures it.
   bool last = false;
   int last_x = 0, last_y = 0;
+  int k = -1;
   for_each_sample(e, [&](double x, double y, double weight) {
+    ++k;
     total += weight;
     if (!pixel_map::measured(x, y)) return;
     if (last) {
@@ -1364,14 +1395,38 @@ double coverage(const ellipse& e, const pixel_map& map) {
       const double dy = last_y - y;
       if (dx * dx + dy * dy <= 1.0) {
         supported += weight;
+        if (near != nullptr) (*near)[static_cast<std::size_t>(k / sample_block)] |= std::uint64_t{1} << (k % sample_block);
         return;
       }
     }
     if (map.near_pixel(x, y, last_x, last_y)) {
       last = true;
       supported += weight;
+      if (near != nullptr) (*near)[static_cast<std::size_t>(k / sample_block)] |= std::uint64_t{1} << (k % sample_block);
     }
-  });
+  }, lanes);
+  return total > 0 ? supported / total : 0.0;
+}
+
+std::uint64_t near_samples_of_block(const ellipse& e, int block, const pixel_map& map, kernel_choice lanes) {
+  std::uint64_t near = 0;
+  int k = 0;
+  for_each_sample_between(e, block * sample_block, (block + 1) * sample_block, [&](double x, double y, double) {
+    if (map.near(x, y)) near |= std::uint64_t{1} << k;
+    ++k;
+  }, lanes);
+  return near;
+}
+
+double coverage_of_near_samples(const ellipse& e, const std::vector<std::uint64_t>& near, kernel_choice lanes) {
+  double supported = 0.0;
+  double total = 0.0;
+  int k = -1;
+  for_each_sample(e, [&](double, double, double weight) {
+    ++k;
+    total += weight;
+    if ((near[static_cast<std::size_t>(k / sample_block)] >> (k % sample_block)) & 1u) supported += weight;
+  }, lanes);
   return total > 0 ? supported / total : 0.0;
 }
 

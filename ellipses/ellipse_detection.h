@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -12,6 +13,7 @@
 #include "arcseg/ellipses.h"
 #include "arcseg/record.h"
 #include "ellipses/ellipse_fit.h"
+#include "ellipses/ellipse_frame.h"
 
 namespace arcseg::ellipses {
 
@@ -36,14 +38,22 @@ class pixel_map {
   // Whether (x, y) lies where nearness is measured at all: near() holds
   // nowhere else.
   static bool measured(double x, double y) { return std::fabs(x) < 40000.0 && std::fabs(y) < 40000.0; }
+  // The least integer not below v, for |v| < 2^31 - 1 (as std::ceil gives it,
+  // without the processor's rounding instruction, which the base instruction
+  // set lacks).
+  static int ceiling(double v) {
+    const int t = static_cast<int>(v);
+    return t + (static_cast<double>(t) < v ? 1 : 0);
+  }
   // True if a chain pixel lies within distance 1 of (x, y).
   bool near(double x, double y) const;
   // The same, and where it holds, one such pixel in (hit_x, hit_y).
   bool near_pixel(double x, double y, int& hit_x, int& hit_y) const;
   void erase(int x, int y);
   // Erases the pixels within distance 1 of the ellipse's samples (those from
-  // first up to end, first a multiple of sample_block).
-  void erase_near(const ellipse& e, int first = 0, int end = 1 << 30);
+  // first up to end, first a multiple of sample_block), walked in lanes.
+  void erase_near(const ellipse& e, int first = 0, int end = 1 << 30,
+                  kernel_choice lanes = kernel_choice::fastest());
 
  private:
   // True if the bitmap holds the whole window x0..x1, y0..y1.
@@ -104,10 +114,9 @@ class pixel_map {
 // claiming; half a pixel apart throughout, the scenes of bench/ellipse_scenes.py
 // gave the same detections in up to a seventh more time.
 int sample_count(const ellipse& e);
-// The samples come in blocks of this many, each block's first formed afresh
-// from its parameter, so that a block's samples are the same whether the walk
-// starts there or earlier.
-constexpr int sample_block = 64;
+// The samples come in blocks of sample_block (ellipse_frame.h), each block's
+// first formed afresh from its parameter, so that a block's samples are the
+// same whether the walk starts there or earlier.
 
 // A box that holds every position within a pixel of samples of an ellipse,
 // widened by a margin for their rounding, with room to spare: all of its
@@ -122,44 +131,44 @@ struct sample_box {
 };
 
 // f(x, y, arc length) for samples first .. end - 1 (first a multiple of
-// sample_block): the same samples for_each_sample visits there.
+// sample_block): the same samples for_each_sample visits there, in order. They
+// are formed four blocks at a time, in lanes.
 template <typename visit>
-void for_each_sample_between(const ellipse& e, int first, int end, visit&& f) {
+void for_each_sample_between(const ellipse& e, int first, int end, visit&& f,
+                             kernel_choice lanes = kernel_choice::fastest()) {
   const int samples = sample_count(e);
   if (end > samples) end = samples;
-  const double c = std::cos(e.theta);
-  const double s = std::sin(e.theta);
-  const double dt = two_pi / samples;
-  // The cosine and sine of t turned by dt from sample to sample, and formed
-  // afresh at every block, so that rounding cannot build up.
-  const double cos_dt = std::cos(dt);
-  const double sin_dt = std::sin(dt);
-  double ct = 1.0;
-  double st = 0.0;
-  for (int k = first; k < end; ++k) {
-    if (k % sample_block == 0) {
-      ct = std::cos(k * dt);
-      st = std::sin(k * dt);
+  const sample_walk walk(e, samples);
+  constexpr int chunk = 4 * sample_block;
+  double x[chunk], y[chunk], arc[chunk];
+  for (int block = first / sample_block; block * sample_block < end; block += 4) {
+    walk_four_blocks(walk, block, end, x, y, arc, lanes);
+    for (int j = 0; j < 4; ++j) {
+      const int from = (block + j) * sample_block;
+      const int count = std::min(sample_block, end - from);
+      for (int k = 0; k < count; ++k) f(x[4 * k + j], y[4 * k + j], arc[4 * k + j]);
     }
-    const double u = e.a * ct;
-    const double v = e.b * st;
-    const double speed_u = e.a * st;
-    const double speed_v = e.b * ct;
-    f(e.cx + c * u - s * v, e.cy + s * u + c * v, std::sqrt(speed_u * speed_u + speed_v * speed_v) * dt);
-    const double turned = ct * cos_dt - st * sin_dt;
-    st = st * cos_dt + ct * sin_dt;
-    ct = turned;
   }
 }
 
 template <typename visit>
-void for_each_sample(const ellipse& e, visit&& f) {
-  for_each_sample_between(e, 0, sample_count(e), f);
+void for_each_sample(const ellipse& e, visit&& f, kernel_choice lanes = kernel_choice::fastest()) {
+  for_each_sample_between(e, 0, sample_count(e), f, lanes);
 }
 
 // The fraction of the ellipse's circumference (measured by arc length) within
-// distance 1 of a chain pixel, from for_each_sample's samples.
-double coverage(const ellipse& e, const pixel_map& map);
+// distance 1 of a chain pixel, from for_each_sample's samples; and, where near
+// is given, which samples are so: bit k of (*near)[b] for sample
+// b sample_block + k.
+double coverage(const ellipse& e, const pixel_map& map, kernel_choice lanes = kernel_choice::fastest(),
+                std::vector<std::uint64_t>* near = nullptr);
+// Which samples of a block lie so, as coverage records them.
+std::uint64_t near_samples_of_block(const ellipse& e, int block, const pixel_map& map,
+                                    kernel_choice lanes = kernel_choice::fastest());
+// The coverage that samples near so give: what coverage gives where they are
+// the samples it finds near, bit for bit.
+double coverage_of_near_samples(const ellipse& e, const std::vector<std::uint64_t>& near,
+                                kernel_choice lanes = kernel_choice::fastest());
 
 // Root mean square of the exact orthogonal distances of points from an ellipse.
 double rms_distance(const ellipse& e, std::span<const point> points);

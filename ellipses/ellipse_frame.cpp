@@ -252,6 +252,73 @@ void in_lanes(const ellipse_frame& f, const point* points, std::size_t count, do
   for (; i < count; ++i) out[i] = one(points[i]);
 }
 
+// Block first_block + j's samples before end, one by one.
+void walk_block_plain(const sample_walk& w, int block, int end, double* x, double* y, double* arc, int j) {
+  const ellipse& e = w.shape;
+  const int first = block * sample_block;
+  const int last = std::min(first + sample_block, end);
+  double ct = std::cos(first * w.dt);
+  double st = std::sin(first * w.dt);
+  for (int k = first; k < last; ++k) {
+    const double u = e.a * ct;
+    const double v = e.b * st;
+    const double speed_u = e.a * st;
+    const double speed_v = e.b * ct;
+    const std::size_t at = static_cast<std::size_t>(4 * (k - first) + j);
+    x[at] = e.cx + w.c * u - w.s * v;
+    y[at] = e.cy + w.s * u + w.c * v;
+    arc[at] = std::sqrt(speed_u * speed_u + speed_v * speed_v) * w.dt;
+    const double turned = ct * w.cos_dt - st * w.sin_dt;
+    st = st * w.cos_dt + ct * w.sin_dt;
+    ct = turned;
+  }
+}
+
+// The four blocks side by side, a lane each, for as many samples as the
+// fullest block has; a lane past its block's end goes on with values that are
+// not stored.
+template <typename roots>
+[[gnu::always_inline]] inline void walk_four(const sample_walk& w, int first_block, int end, double* x, double* y,
+                                             double* arc) {
+  const ellipse& e = w.shape;
+  const int first = first_block * sample_block;
+  const int steps = std::min(sample_block, end - first);
+  four_doubles ct, st;
+  for (int j = 0; j < 4; ++j) {
+    const int start = first + j * sample_block;
+    ct[j] = start < end ? std::cos(start * w.dt) : 1.0;
+    st[j] = start < end ? std::sin(start * w.dt) : 0.0;
+  }
+  for (int k = 0; k < steps; ++k) {
+    const four_doubles u = e.a * ct;
+    const four_doubles v = e.b * st;
+    const four_doubles speed_u = e.a * st;
+    const four_doubles speed_v = e.b * ct;
+    const four_doubles px = e.cx + w.c * u - w.s * v;
+    const four_doubles py = e.cy + w.s * u + w.c * v;
+    four_doubles speed = speed_u * speed_u + speed_v * speed_v;
+    roots::take(speed);
+    const four_doubles length = speed * w.dt;
+    for (int j = 0; j < 4; ++j) {
+      x[4 * k + j] = px[j];
+      y[4 * k + j] = py[j];
+      arc[4 * k + j] = length[j];
+    }
+    const four_doubles turned = ct * w.cos_dt - st * w.sin_dt;
+    st = st * w.cos_dt + ct * w.sin_dt;
+    ct = turned;
+  }
+}
+
+void walk_narrow(const sample_walk& w, int first_block, int end, double* x, double* y, double* arc) {
+  walk_four<narrow_roots>(w, first_block, end, x, y, arc);
+}
+
+ARCSEG_ELLIPSE_WIDE void walk_wide(const sample_walk& w, int first_block, int end, double* x, double* y,
+                                   double* arc) {
+  walk_four<wide_roots>(w, first_block, end, x, y, arc);
+}
+
 }  // namespace
 
 void approximate_distances(const ellipse_frame& f, const point* points, std::size_t count, double* d,
@@ -287,6 +354,29 @@ void step_bins(const double* ts, std::size_t count, int bins, int* lower, int* u
     step_bins_wide(ts, steps, bins, lower, upper);
   } else {
     step_bins_narrow(ts, steps, bins, lower, upper);
+  }
+}
+
+sample_walk::sample_walk(const ellipse& e, int samples)
+    : shape(e),
+      count(samples),
+      c(std::cos(e.theta)),
+      s(std::sin(e.theta)),
+      dt(2.0 * pi / samples),
+      cos_dt(std::cos(dt)),
+      sin_dt(std::sin(dt)) {}
+
+void walk_four_blocks(const sample_walk& w, int first_block, int end, double* x, double* y, double* arc,
+                      kernel_choice lanes) {
+  end = std::min(end, w.count);
+  if (lanes.level == kernel_choice::plain) {
+    for (int j = 0; j < 4 && (first_block + j) * sample_block < end; ++j) {
+      walk_block_plain(w, first_block + j, end, x, y, arc, j);
+    }
+  } else if (lanes.use_wide()) {
+    walk_wide(w, first_block, end, x, y, arc);
+  } else {
+    walk_narrow(w, first_block, end, x, y, arc);
   }
 }
 

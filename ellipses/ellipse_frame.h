@@ -72,4 +72,26 @@ int bin_of(double t, int bins);
 // not covered), lower[k] is -1.
 void step_bins(const double* ts, std::size_t count, int bins, int* lower, int* upper, kernel_choice lanes);
 
+// An ellipse's samples, count of them evenly in its parameter, in blocks of
+// sample_block: sample k at parameter t = k dt, dt = 2 pi / count, each block's
+// first cosine and sine of t formed afresh from its parameter and the others
+// turned from the sample before by dt, so that rounding cannot build up and a
+// block's samples are the same wherever a walk starts. Each sample is
+// centre + R(theta) (a cos t, b sin t), with its arc length |q'(t)| dt.
+constexpr int sample_block = 64;
+struct sample_walk {
+  sample_walk(const ellipse& e, int count);
+  ellipse shape;
+  int count;
+  double c, s;  // of the rotation
+  double dt, cos_dt, sin_dt;
+};
+
+// The samples of four blocks from first_block, those before end (and count):
+// sample k of block first_block + j at [4 k + j] of x, y and arc (each of
+// 4 sample_block values); the places of samples from end on hold nothing to be
+// read. Every lane's arithmetic is the plain form's, in its order.
+void walk_four_blocks(const sample_walk& w, int first_block, int end, double* x, double* y, double* arc,
+                      kernel_choice lanes);
+
 }  // namespace arcseg::ellipses
