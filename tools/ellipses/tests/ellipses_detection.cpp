@@ -620,6 +620,84 @@ TEST(ellipse_detection, sample_boxes_hold_the_pixels_near_their_samples) {
   }
 }
 
+// The samples of an ellipse, walked four blocks at a time in lanes of every
+// width, are the samples of the plain walk: each block's first cosine and sine
+// from its parameter, the others turned by the step, bit for bit, from any
+// block on. Their nearness is kept block by block, and the coverage it gives is
+// the coverage, bit for bit.
+TEST(ellipse_detection, samples_and_their_nearness_are_the_same_in_every_form_and_block_by_block) {
+  using arcseg::kernel_choice;
+  using arcseg::ellipses::sample_block;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  const arcseg::ellipses::ellipse shapes[] = {
+      {600.5, 500.25, 480.0, 470.0, 0.3},  // a pixel a sample, a last block part full
+      {300.0, 200.0, 300.0, 30.0, -1.1},
+      {40.0, 50.0, 90.0, 60.0, 0.0},       // 1024 samples, sixteen full blocks
+      {10.0, 10.0, 5.0, 4.0, 2.0},         // one block
+  };
+  struct sample {
+    double x, y, arc;
+  };
+  for (const auto& e : shapes) {
+    SCOPED_TRACE(::testing::Message() << "semi-axes " << e.a << " and " << e.b);
+    const int samples = arcseg::ellipses::sample_count(e);
+    const double dt = 2.0 * pi / samples;
+    std::vector<sample> want;
+    double ct = 1.0, st = 0.0;
+    for (int k = 0; k < samples; ++k) {
+      if (k % sample_block == 0) {
+        ct = std::cos(k * dt);
+        st = std::sin(k * dt);
+      }
+      const double u = e.a * ct, v = e.b * st;
+      const double speed_u = e.a * st, speed_v = e.b * ct;
+      want.push_back({e.cx + std::cos(e.theta) * u - std::sin(e.theta) * v,
+                      e.cy + std::sin(e.theta) * u + std::cos(e.theta) * v,
+                      std::sqrt(speed_u * speed_u + speed_v * speed_v) * dt});
+      const double turned = ct * std::cos(dt) - st * std::sin(dt);
+      st = st * std::cos(dt) + ct * std::sin(dt);
+      ct = turned;
+    }
+    // Half the ellipse in pixels, for nearness.
+    const chain half = ellipse_arc({e.cx, e.cy, e.a, e.b, e.theta}, 0.3, 0.3 + pi);
+    const std::vector<std::span<const arcseg::pixel>> spans{half};
+    const arcseg::ellipses::pixel_map map(spans);
+    const double cover = arcseg::ellipses::coverage(e, map, forms[0]);
+    EXPECT_GT(cover, 0.3);
+    EXPECT_LT(cover, 0.7);
+    for (const kernel_choice& form : forms) {
+      SCOPED_TRACE(static_cast<int>(form.level));
+      for (const int first : {0, 3 * sample_block}) {
+        const int end = std::min(samples, 5 * sample_block + 10);
+        int k = first;
+        arcseg::ellipses::for_each_sample_between(
+            e, first, end,
+            [&](double x, double y, double arc) {
+              ASSERT_LT(k, end);
+              EXPECT_EQ(x, want[static_cast<std::size_t>(k)].x) << k;
+              EXPECT_EQ(y, want[static_cast<std::size_t>(k)].y) << k;
+              EXPECT_EQ(arc, want[static_cast<std::size_t>(k)].arc) << k;
+              ++k;
+            },
+            form);
+        EXPECT_EQ(k, std::max(first, end));
+      }
+      std::vector<std::uint64_t> near;
+      EXPECT_EQ(arcseg::ellipses::coverage(e, map, form, &near), cover);
+      ASSERT_EQ(near.size(), static_cast<std::size_t>((samples + sample_block - 1) / sample_block));
+      EXPECT_EQ(arcseg::ellipses::coverage_of_near_samples(e, near, form), cover);
+      for (std::size_t b = 0; b < near.size(); ++b) {
+        EXPECT_EQ(arcseg::ellipses::near_samples_of_block(e, static_cast<int>(b), map, form), near[b]) << b;
+      }
+      // Nothing near: no coverage, from the samples' nearness as from the map.
+      std::vector<std::uint64_t> none(near.size(), 0);
+      EXPECT_EQ(arcseg::ellipses::coverage_of_near_samples(e, none, form), 0.0);
+    }
+  }
+}
+
 // A map over a box too wide for a bitmap (far pixels with the ellipse's) keeps
 // its pixels in tiles, and answers as the bitmap does, erased pixels included.
 TEST(ellipse_detection, pixel_map_over_a_wide_box) {

@@ -228,7 +228,9 @@ TEST(ellipse_frame, step_bins_are_the_bins_of_each_steps_ends_with_every_vector_
       step_bins(ts.data(), count, bins, lower.data(), upper.data(), forms[form]);
       for (std::size_t i = 0; i + 1 < count; ++i) {
         ASSERT_EQ(lower[i], want_lower[i]) << "form " << form << ", step " << i << " of " << count;
-        if (want_lower[i] >= 0) ASSERT_EQ(upper[i], want_upper[i]) << "form " << form << ", step " << i;
+        if (want_lower[i] >= 0) {
+          ASSERT_EQ(upper[i], want_upper[i]) << "form " << form << ", step " << i;
+        }
       }
     }
   }
