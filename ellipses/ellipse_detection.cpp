@@ -66,6 +66,8 @@ constexpr int max_pruned = 3;
 // The fewest pixels a group brings to refining, per pixel of its fit's
 // perimeter (see grow).
 constexpr double min_pixels_per_perimeter = 0.1;
+// The fewest pixels a seed brings, per pixel of its fit's perimeter (see grow).
+constexpr double min_seed_pixels_per_perimeter = 0.025;
 // A group of at most this many arcs has its travel and overlap tests with an arc
 // that does not lie near its fit made on the union's fit (see try_join).
 constexpr std::size_t max_members_tested_on_union = 2;
@@ -801,6 +803,15 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // or as a thin ellipse over texture. Where such a seed does lie on an
   // ellipse, the ellipse's other arcs seed its group, which the seed may join.
   if (is_needle(g.fit.a, g.fit.b, options_)) return std::nullopt;
+  // Nor does a seed whose pixels number less than a fortieth of its fit's
+  // perimeter: a nearly straight run whose fit is a guess, often a circle of
+  // hundreds of pixels, whose reach then takes in most of the arcs of the image,
+  // each tried in turn, for a group that seldom grows to the tenth of its
+  // perimeter it needs to be refined. Where such a run lies on a real ellipse,
+  // that ellipse's longer arcs seed its group. On the scenes of
+  // bench/ellipse_scenes.py and the six photographs of the corpus every seed of
+  // a kept detection brought a twenty-ninth of its perimeter or more.
+  if (static_cast<double>(all.size()) < min_seed_pixels_per_perimeter * perimeter(g.fit)) return std::nullopt;
   // A record may run on past a corner where its chain leaves the ellipse: the
   // seed is cut to its longest run of pixels within the join distance of its
   // fit, and fitted again, twice at most.
