@@ -37,6 +37,7 @@
 #include "arcseg/description_file.h"
 #include "arcseg/segmenter.h"
 #include "ellipses/ellipse_frame.h"
+#include "ellipses/ellipse_lanes.h"
 
 namespace arcseg::ellipses {
 
@@ -1351,6 +1352,98 @@ void pixel_map::erase_near(const ellipse& e, int first, int end, kernel_choice l
       lanes);
 }
 
+void pixel_map::near_many(const double* x, const double* y, int count, unsigned char* near,
+                          kernel_choice lanes) const {
+  if (lanes.use_wide() && bitmap_ && width_ > 0) {
+    near_wide(x, y, count, near);
+    return;
+  }
+  for (int k = 0; k < count; ++k) near[k] = pixel_map::near(x[k], y[k]) ? 1 : 0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Each lane as near() finds it: the window's corner rounded up from (x - 1,
+// y - 1), its three rows' bits read from the bitmap's words, and the positions
+// within distance 1 measured as within_one measures them. A lane outside the
+// measured square or whose window leaves the bitmap is answered by near() itself.
+ARCSEG_ELLIPSE_WIDE void pixel_map::near_wide(const double* xs, const double* ys, int count,
+                                              unsigned char* near) const {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d limit = _mm256_set1_pd(40000.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  const __m128i low_x = _mm_set1_epi32(min_x_);
+  const __m128i low_y = _mm_set1_epi32(min_y_);
+  // x0 + 2 < min_x + width, as x0 - min_x < width - 2.
+  const __m128i room_x = _mm_set1_epi32(width_ - 2);
+  const __m128i room_y = _mm_set1_epi32(height_ - 2);
+  const __m256i width = _mm256_set1_epi64x(width_);
+  const __m256i sixty_three = _mm256_set1_epi64x(63);
+  const __m256i seven = _mm256_set1_epi64x(7);
+  const long long* const words = reinterpret_cast<const long long*>(bits_.data());
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d x = _mm256_loadu_pd(xs + k);
+    const __m256d y = _mm256_loadu_pd(ys + k);
+    const __m256d measured = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), limit, _CMP_LT_OQ),
+                                           _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit, _CMP_LT_OQ));
+    // Unmeasured lanes at the origin, so that every conversion is defined.
+    const __m256d corner_x = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(x, one)), measured);
+    const __m256d corner_y = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(y, one)), measured);
+    const __m128i x0 = _mm_sub_epi32(_mm256_cvttpd_epi32(corner_x), low_x);
+    const __m128i y0 = _mm_sub_epi32(_mm256_cvttpd_epi32(corner_y), low_y);
+    // Within the bitmap: 0 <= x0 < width - 2, and the same for y0.
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    const __m128i inside32 =
+        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x0, minus_one), _mm_cmpgt_epi32(room_x, x0)),
+                      _mm_and_si128(_mm_cmpgt_epi32(y0, minus_one), _mm_cmpgt_epi32(room_y, y0)));
+    const __m256i inside =
+        _mm256_and_si256(_mm256_cvtepi32_epi64(inside32), _mm256_castpd_si256(measured));
+    // The first row's first position, at 0 where the lane is left to near().
+    __m256i at = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(y0), width), _mm256_cvtepi32_epi64(x0));
+    at = _mm256_and_si256(at, inside);
+    __m256i pixels = _mm256_setzero_si256();
+    for (int row = 0; row < 3; ++row) {
+      const __m256i word = _mm256_srli_epi64(at, 6);
+      const __m256i offset = _mm256_and_si256(at, sixty_three);
+      const __m256i first = _mm256_i64gather_epi64(words, word, 8);
+      const __m256i next = _mm256_i64gather_epi64(words, _mm256_add_epi64(word, _mm256_set1_epi64x(1)), 8);
+      // As three_bits: the next word's bits shifted in twice, so that no shift is by 64.
+      const __m256i bits = _mm256_or_si256(
+          _mm256_srlv_epi64(first, offset),
+          _mm256_sllv_epi64(_mm256_slli_epi64(next, 1), _mm256_sub_epi64(sixty_three, offset)));
+      pixels = _mm256_or_si256(pixels, _mm256_slli_epi64(_mm256_and_si256(bits, seven), 3 * row));
+      at = _mm256_add_epi64(at, width);
+    }
+    // within_one's nine distances, row after row.
+    __m256i within = _mm256_setzero_si256();
+    for (int j = 0; j < 3; ++j) {
+      const __m256d dy = _mm256_sub_pd(_mm256_add_pd(corner_y, _mm256_set1_pd(j)), y);
+      const __m256d dy2 = _mm256_mul_pd(dy, dy);
+      for (int i = 0; i < 3; ++i) {
+        const __m256d dx = _mm256_sub_pd(_mm256_add_pd(corner_x, _mm256_set1_pd(i)), x);
+        const __m256d close = _mm256_cmp_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2), one, _CMP_LE_OQ);
+        within = _mm256_or_si256(within,
+                                 _mm256_and_si256(_mm256_castpd_si256(close), _mm256_set1_epi64x(1LL << (3 * j + i))));
+      }
+    }
+    const __m256i hits = _mm256_and_si256(pixels, within);
+    const int hit = _mm256_movemask_pd(_mm256_castsi256_pd(
+        _mm256_xor_si256(_mm256_cmpeq_epi64(hits, _mm256_setzero_si256()), _mm256_set1_epi64x(-1))));
+    const int in = _mm256_movemask_pd(_mm256_castsi256_pd(inside));
+    const int out = _mm256_movemask_pd(measured) & ~in;
+    for (int lane = 0; lane < 4; ++lane) {
+      near[k + lane] = (out >> lane) & 1 ? (pixel_map::near(xs[k + lane], ys[k + lane]) ? 1 : 0)
+                                         : static_cast<unsigned char>((hit & in) >> lane & 1);
+    }
+  }
+  for (; k < count; ++k) near[k] = pixel_map::near(xs[k], ys[k]) ? 1 : 0;
+}
+#else
+void pixel_map::near_wide(const double* x, const double* y, int count, unsigned char* near) const {
+  for (int k = 0; k < count; ++k) near[k] = pixel_map::near(x[k], y[k]) ? 1 : 0;
+}
+#endif
+
 bool pixel_map::near(double x, double y) const {
   int i, j;
   return near_pixel(x, y, i, j);
@@ -1392,6 +1485,25 @@ double coverage(const ellipse& e, const pixel_map& map, kernel_choice lanes, std
   double supported = 0.0;
   double total = 0.0;
   if (near != nullptr) near->assign(static_cast<std::size_t>((sample_count(e) + sample_block - 1) / sample_block), 0);
+  if (lanes.use_wide()) {
+    // A block's samples' nearness at once, four at a time, then the sums in order.
+    unsigned char flags[sample_block];
+    std::size_t block = 0;
+    for_each_sample_run(e, 0, sample_count(e), [&](const double* x, const double* y, const double* arc, int count) {
+      map.near_many(x, y, count, flags, lanes);
+      std::uint64_t bits = 0;
+      for (int k = 0; k < count; ++k) {
+        total += arc[k];
+        if (flags[k]) {
+          supported += arc[k];
+          bits |= std::uint64_t{1} << k;
+        }
+      }
+      if (near != nullptr) (*near)[block] = bits;
+      ++block;
+    }, lanes);
+    return total > 0 ? supported / total : 0.0;
+  }
   // Samples half a pixel apart are mostly near the pixel the one before was
   // near: that pixel is measured first, as near_pixel measures it.
   bool last = false;
@@ -1421,11 +1533,13 @@ double coverage(const ellipse& e, const pixel_map& map, kernel_choice lanes, std
 
 std::uint64_t near_samples_of_block(const ellipse& e, int block, const pixel_map& map, kernel_choice lanes) {
   std::uint64_t near = 0;
-  int k = 0;
-  for_each_sample_between(e, block * sample_block, (block + 1) * sample_block, [&](double x, double y, double) {
-    if (map.near(x, y)) near |= std::uint64_t{1} << k;
-    ++k;
-  }, lanes);
+  unsigned char flags[sample_block];
+  for_each_sample_run(e, block * sample_block, (block + 1) * sample_block,
+                      [&](const double* x, const double* y, const double*, int count) {
+                        map.near_many(x, y, count, flags, lanes);
+                        for (int k = 0; k < count; ++k) near |= static_cast<std::uint64_t>(flags[k]) << k;
+                      },
+                      lanes);
   return near;
 }
 

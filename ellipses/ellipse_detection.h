@@ -47,6 +47,9 @@ class pixel_map {
   }
   // True if a chain pixel lies within distance 1 of (x, y).
   bool near(double x, double y) const;
+  // near(x[k], y[k]) into near[k] for k < count: four at a time in 256-bit
+  // vectors where lanes has them, one by one otherwise.
+  void near_many(const double* x, const double* y, int count, unsigned char* near, kernel_choice lanes) const;
   // The same, and where it holds, one such pixel in (hit_x, hit_y).
   bool near_pixel(double x, double y, int& hit_x, int& hit_y) const;
   void erase(int x, int y);
@@ -63,6 +66,8 @@ class pixel_map {
   // The window of 3 x 3 positions from (x0, y0), row after row, lowest first:
   // which hold a pixel (within the bitmap), and which lie within distance 1 of
   // (x, y), each distance measured as near() measures it.
+  // near_many four at a time in 256-bit vectors, within the bitmap.
+  void near_wide(const double* x, const double* y, int count, unsigned char* near) const;
   unsigned window_bits(int x0, int y0) const {
     return three_bits(x0, y0) | (three_bits(x0, y0 + 1) << 3) | (three_bits(x0, y0 + 2) << 6);
   }
@@ -130,12 +135,13 @@ struct sample_box {
   }
 };
 
-// f(x, y, arc length) for samples first .. end - 1 (first a multiple of
-// sample_block): the same samples for_each_sample visits there, in order. They
-// are formed four blocks at a time, in lanes.
+// f(x, y, arc, count) for the runs of samples first .. end - 1 (first a
+// multiple of sample_block), a block's samples at a time in order: their
+// coordinates and arc lengths from x[0], y[0] and arc[0]. They are formed four
+// blocks at a time, in lanes.
 template <typename visit>
-void for_each_sample_between(const ellipse& e, int first, int end, visit&& f,
-                             kernel_choice lanes = kernel_choice::fastest()) {
+void for_each_sample_run(const ellipse& e, int first, int end, visit&& f,
+                         kernel_choice lanes = kernel_choice::fastest()) {
   const int samples = sample_count(e);
   if (end > samples) end = samples;
   const sample_walk walk(e, samples);
@@ -145,10 +151,24 @@ void for_each_sample_between(const ellipse& e, int first, int end, visit&& f,
     walk_four_blocks(walk, block, end, x, y, arc, lanes);
     for (int j = 0; j < 4; ++j) {
       const int from = (block + j) * sample_block;
-      const int count = std::min(sample_block, end - from);
-      for (int k = 0; k < count; ++k) f(x[4 * k + j], y[4 * k + j], arc[4 * k + j]);
+      if (from >= end) break;
+      const int at = sample_block * j;
+      f(x + at, y + at, arc + at, std::min(sample_block, end - from));
     }
   }
+}
+
+// f(x, y, arc length) for samples first .. end - 1 (first a multiple of
+// sample_block): the same samples for_each_sample visits there, in order.
+template <typename visit>
+void for_each_sample_between(const ellipse& e, int first, int end, visit&& f,
+                             kernel_choice lanes = kernel_choice::fastest()) {
+  for_each_sample_run(
+      e, first, end,
+      [&f](const double* x, const double* y, const double* arc, int count) {
+        for (int k = 0; k < count; ++k) f(x[k], y[k], arc[k]);
+      },
+      lanes);
 }
 
 template <typename visit>

@@ -264,7 +264,7 @@ void walk_block_plain(const sample_walk& w, int block, int end, double* x, doubl
     const double v = e.b * st;
     const double speed_u = e.a * st;
     const double speed_v = e.b * ct;
-    const std::size_t at = static_cast<std::size_t>(4 * (k - first) + j);
+    const std::size_t at = static_cast<std::size_t>(sample_block * j + (k - first));
     x[at] = e.cx + w.c * u - w.s * v;
     y[at] = e.cy + w.s * u + w.c * v;
     arc[at] = std::sqrt(speed_u * speed_u + speed_v * speed_v) * w.dt;
@@ -300,9 +300,9 @@ template <typename roots>
     roots::take(speed);
     const four_doubles length = speed * w.dt;
     for (int j = 0; j < 4; ++j) {
-      x[4 * k + j] = px[j];
-      y[4 * k + j] = py[j];
-      arc[4 * k + j] = length[j];
+      x[sample_block * j + k] = px[j];
+      y[sample_block * j + k] = py[j];
+      arc[sample_block * j + k] = length[j];
     }
     const four_doubles turned = ct * w.cos_dt - st * w.sin_dt;
     st = st * w.cos_dt + ct * w.sin_dt;

@@ -88,9 +88,9 @@ struct sample_walk {
 };
 
 // The samples of four blocks from first_block, those before end (and count):
-// sample k of block first_block + j at [4 k + j] of x, y and arc (each of
-// 4 sample_block values); the places of samples from end on hold nothing to be
-// read. Every lane's arithmetic is the plain form's, in its order.
+// sample k of block first_block + j at [sample_block j + k] of x, y and arc
+// (each of 4 sample_block values); the places of samples from end on hold
+// nothing to be read. Every lane's arithmetic is the plain form's, in its order.
 void walk_four_blocks(const sample_walk& w, int first_block, int end, double* x, double* y, double* arc,
                       kernel_choice lanes);
 
