@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -696,6 +698,85 @@ TEST(ellipse_detection, samples_and_their_nearness_are_the_same_in_every_form_an
       EXPECT_EQ(arcseg::ellipses::coverage_of_near_samples(e, none, form), 0.0);
     }
   }
+}
+
+// The nearness of many points at once, in every form, is near() of each: about
+// the chain's pixels, at the bitmap's edges (where a window leaves it), far
+// outside it, beyond the measured square and not a number.
+TEST(ellipse_detection, nearness_of_many_points_is_the_nearness_of_each) {
+  using arcseg::kernel_choice;
+  std::vector<kernel_choice> forms{kernel_choice::at_most(kernel_choice::plain)};
+  if (kernel_choice::fastest().level >= kernel_choice::narrow) forms.push_back(kernel_choice::at_most(kernel_choice::narrow));
+  if (kernel_choice::fastest().level >= kernel_choice::wide) forms.push_back(kernel_choice::at_most(kernel_choice::wide));
+  const chain ring = ellipse_chain({60.0, 40.0, 50.0, 30.0, 0.4});
+  const std::vector<std::span<const arcseg::pixel>> spans{ring};
+  const arcseg::ellipses::pixel_map map(spans);
+  std::vector<double> xs, ys;
+  std::uint64_t state = 7;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (const arcseg::pixel& p : ring) {
+    for (int k = 0; k < 3; ++k) {
+      xs.push_back(p.x + 2.4 * (uniform() - 0.5));
+      ys.push_back(p.y + 2.4 * (uniform() - 0.5));
+    }
+  }
+  for (int k = 0; k < 400; ++k) {
+    xs.push_back(-10.0 + 140.0 * uniform());
+    ys.push_back(-10.0 + 100.0 * uniform());
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {1e9, 5.0}, {5.0, -1e9}, {40000.0, 40.0}, {-39999.5, 10.0}, {nan, 3.0}, {3.0, nan}, {12.0, 10.5}}) {
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  std::vector<unsigned char> want(xs.size());
+  int near_count = 0;
+  for (std::size_t k = 0; k < xs.size(); ++k) {
+    want[k] = map.near(xs[k], ys[k]) ? 1 : 0;
+    near_count += want[k];
+  }
+  EXPECT_GT(near_count, 300);
+  EXPECT_LT(near_count, static_cast<int>(xs.size()) - 300);
+  const auto expect_as_near = [&forms](const arcseg::ellipses::pixel_map& m, const std::vector<double>& x,
+                                       const std::vector<double>& y, const std::vector<unsigned char>& expected) {
+    for (const kernel_choice& form : forms) {
+      // Every count, so that every tail of a group of four comes up.
+      for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        std::vector<unsigned char> got(x.size() - from, 9);
+        m.near_many(x.data() + from, y.data() + from, static_cast<int>(x.size() - from), got.data(), form);
+        for (std::size_t k = from; k < x.size(); ++k) {
+          ASSERT_EQ(got[k - from], expected[k])
+              << "form " << static_cast<int>(form.level) << ", (" << x[k] << ", " << y[k] << ")";
+        }
+      }
+    }
+  };
+  expect_as_near(map, xs, ys, want);
+  // At the bitmap's right edge: the windows of points on its last column but
+  // one reach a position past it, which a row's bits would wrap to the next
+  // row's first (here a pixel of the line down the left edge). No pixel lies
+  // near them.
+  chain edges = ellipses_test::segment(0, 0, 0, 80);
+  edges.push_back({120, 0});
+  const std::vector<std::span<const arcseg::pixel>> edge_spans{edges};
+  const arcseg::ellipses::pixel_map edge_map(edge_spans);
+  std::vector<double> ex, ey;
+  for (int y = 4; y < 78; ++y) {
+    ex.push_back(120.0);
+    ey.push_back(y);
+    ex.push_back(0.0);
+    ey.push_back(y + 0.25);
+  }
+  std::vector<unsigned char> edge_want(ex.size());
+  for (std::size_t k = 0; k < ex.size(); ++k) {
+    edge_want[k] = edge_map.near(ex[k], ey[k]) ? 1 : 0;
+    EXPECT_EQ(edge_want[k], ex[k] == 0.0 ? 1 : 0) << ex[k] << ", " << ey[k];
+  }
+  expect_as_near(edge_map, ex, ey, edge_want);
 }
 
 // A map over a box too wide for a bitmap (far pixels with the ellipse's) keeps
