@@ -1326,29 +1326,55 @@ int sample_count(const ellipse& e) {
   return static_cast<int>(count);
 }
 
+void pixel_map::erase_window(int x0, int y0, unsigned erased) {
+  for (; erased != 0; erased &= erased - 1) {
+    const int at = std::countr_zero(erased);
+    const std::int64_t k = static_cast<std::int64_t>(y0 + at / 3 - min_y_) * width_ + (x0 + at % 3 - min_x_);
+    bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
+  }
+}
+
+void pixel_map::erase_near_point(double x, double y) {
+  const int x0 = ceiling(x - 1.0);
+  const int y0 = ceiling(y - 1.0);
+  if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
+    // Only the pixels there within the distance are looked at.
+    const unsigned pixels = window_bits(x0, y0);
+    if (pixels != 0) erase_window(x0, y0, pixels & within_one(x, y, x0, y0));
+    return;
+  }
+  for (int j = y0; j <= y0 + 2; ++j) {
+    for (int i = x0; i <= x0 + 2; ++i) {
+      if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) erase(i, j);
+    }
+  }
+}
+
 void pixel_map::erase_near(const ellipse& e, int first, int end, kernel_choice lanes) {
-  for_each_sample_between(
+  const bool wide = lanes.use_wide() && bitmap_ && width_ > 0;
+  for_each_sample_run(
       e, first, end,
-      [&](double x, double y, double) {
-    const int x0 = ceiling(x - 1.0);
-    const int y0 = ceiling(y - 1.0);
-    if (window_inside(x0, y0, x0 + 2, y0 + 2)) {
-      // Only the pixels there within the distance are looked at.
-      const unsigned pixels = window_bits(x0, y0);
-      if (pixels == 0) return;
-      for (unsigned erased = pixels & within_one(x, y, x0, y0); erased != 0; erased &= erased - 1) {
-        const int at = std::countr_zero(erased);
-        const std::int64_t k = static_cast<std::int64_t>(y0 + at / 3 - min_y_) * width_ + (x0 + at % 3 - min_x_);
-        bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
-      }
-      return;
-    }
-    for (int j = y0; j <= y0 + 2; ++j) {
-      for (int i = x0; i <= x0 + 2; ++i) {
-        if ((i - x) * (i - x) + (j - y) * (j - y) <= 1.0) erase(i, j);
-      }
-    }
-  },
+      [&](const double* x, const double* y, const double*, int count) {
+        int k = 0;
+        if (wide) {
+          // Four samples' windows at once; every pixel within distance 1 of a
+          // sample goes, in whatever order, so the samples' windows may be read
+          // before the pixels of those before them are erased.
+          unsigned hits[4];
+          int x0[4], y0[4];
+          for (; k + 4 <= count; k += 4) {
+            const int in = four_windows(x + k, y + k, hits, x0, y0);
+            for (int lane = 0; lane < 4; ++lane) {
+              if ((in >> lane) & 1) {
+                erase_window(x0[lane], y0[lane], hits[lane]);
+              } else {
+                erase_near_point(x[k + lane], y[k + lane]);
+              }
+            }
+          }
+        }
+        for (; k < count; ++k) erase_near_point(x[k], y[k]);
+      },
       lanes);
 }
 
@@ -1362,12 +1388,15 @@ void pixel_map::near_many(const double* x, const double* y, int count, unsigned 
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Each lane as near() finds it: the window's corner rounded up from (x - 1,
-// y - 1), its three rows' bits read from the bitmap's words, and the positions
-// within distance 1 measured as within_one measures them. A lane outside the
-// measured square or whose window leaves the bitmap is answered by near() itself.
-ARCSEG_ELLIPSE_WIDE void pixel_map::near_wide(const double* xs, const double* ys, int count,
-                                              unsigned char* near) const {
+// Four points' windows, each lane as near() and erase_near find it: the
+// window's corner rounded up from (x - 1, y - 1), its three rows' bits read from
+// the bitmap's words, and the positions within distance 1 measured as
+// within_one measures them. The bits of the positions that hold a pixel and lie
+// within the distance go to hits[lane], the corners to x0[lane] and y0[lane],
+// for the lanes whose points are measured and whose windows lie in the bitmap:
+// those lanes are returned as a mask. The others are not set.
+ARCSEG_ELLIPSE_WIDE int pixel_map::four_windows(const double* xs, const double* ys, unsigned* hits, int* x0s,
+                                                int* y0s) const {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d limit = _mm256_set1_pd(40000.0);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
@@ -1380,69 +1409,80 @@ ARCSEG_ELLIPSE_WIDE void pixel_map::near_wide(const double* xs, const double* ys
   const __m256i sixty_three = _mm256_set1_epi64x(63);
   const __m256i seven = _mm256_set1_epi64x(7);
   const long long* const words = reinterpret_cast<const long long*>(bits_.data());
+  const __m256d x = _mm256_loadu_pd(xs);
+  const __m256d y = _mm256_loadu_pd(ys);
+  const __m256d measured = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit, _CMP_LT_OQ));
+  // Unmeasured lanes at the origin, so that every conversion is defined.
+  const __m256d corner_x = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(x, one)), measured);
+  const __m256d corner_y = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(y, one)), measured);
+  const __m128i x0 = _mm256_cvttpd_epi32(corner_x);
+  const __m128i y0 = _mm256_cvttpd_epi32(corner_y);
+  const __m128i rel_x = _mm_sub_epi32(x0, low_x);
+  const __m128i rel_y = _mm_sub_epi32(y0, low_y);
+  // Within the bitmap: 0 <= x0 - min_x < width - 2, and the same for y0.
+  const __m128i minus_one = _mm_set1_epi32(-1);
+  const __m128i inside32 =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(rel_x, minus_one), _mm_cmpgt_epi32(room_x, rel_x)),
+                    _mm_and_si128(_mm_cmpgt_epi32(rel_y, minus_one), _mm_cmpgt_epi32(room_y, rel_y)));
+  const __m256i inside = _mm256_and_si256(_mm256_cvtepi32_epi64(inside32), _mm256_castpd_si256(measured));
+  // The first row's first position, at 0 where the lane is not taken.
+  __m256i at = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(rel_y), width), _mm256_cvtepi32_epi64(rel_x));
+  at = _mm256_and_si256(at, inside);
+  __m256i pixels = _mm256_setzero_si256();
+  for (int row = 0; row < 3; ++row) {
+    const __m256i word = _mm256_srli_epi64(at, 6);
+    const __m256i offset = _mm256_and_si256(at, sixty_three);
+    const __m256i first = _mm256_i64gather_epi64(words, word, 8);
+    const __m256i next = _mm256_i64gather_epi64(words, _mm256_add_epi64(word, _mm256_set1_epi64x(1)), 8);
+    // As three_bits: the next word's bits shifted in twice, so that no shift is by 64.
+    const __m256i bits = _mm256_or_si256(
+        _mm256_srlv_epi64(first, offset),
+        _mm256_sllv_epi64(_mm256_slli_epi64(next, 1), _mm256_sub_epi64(sixty_three, offset)));
+    pixels = _mm256_or_si256(pixels, _mm256_slli_epi64(_mm256_and_si256(bits, seven), 3 * row));
+    at = _mm256_add_epi64(at, width);
+  }
+  // within_one's nine distances, row after row.
+  __m256i within = _mm256_setzero_si256();
+  for (int j = 0; j < 3; ++j) {
+    const __m256d dy = _mm256_sub_pd(_mm256_add_pd(corner_y, _mm256_set1_pd(j)), y);
+    const __m256d dy2 = _mm256_mul_pd(dy, dy);
+    for (int i = 0; i < 3; ++i) {
+      const __m256d dx = _mm256_sub_pd(_mm256_add_pd(corner_x, _mm256_set1_pd(i)), x);
+      const __m256d close = _mm256_cmp_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2), one, _CMP_LE_OQ);
+      within = _mm256_or_si256(within,
+                               _mm256_and_si256(_mm256_castpd_si256(close), _mm256_set1_epi64x(1LL << (3 * j + i))));
+    }
+  }
+  const __m256i found = _mm256_and_si256(_mm256_and_si256(pixels, within), inside);
+  alignas(32) long long lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), found);
+  alignas(16) int corners_x[4], corners_y[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(corners_x), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(corners_y), y0);
+  for (int lane = 0; lane < 4; ++lane) {
+    hits[lane] = static_cast<unsigned>(lanes[lane]);
+    x0s[lane] = corners_x[lane];
+    y0s[lane] = corners_y[lane];
+  }
+  return _mm256_movemask_pd(_mm256_castsi256_pd(inside));
+}
+#else
+int pixel_map::four_windows(const double*, const double*, unsigned*, int*, int*) const { return 0; }
+#endif
+
+void pixel_map::near_wide(const double* xs, const double* ys, int count, unsigned char* near) const {
   int k = 0;
+  unsigned hits[4];
+  int x0[4], y0[4];
   for (; k + 4 <= count; k += 4) {
-    const __m256d x = _mm256_loadu_pd(xs + k);
-    const __m256d y = _mm256_loadu_pd(ys + k);
-    const __m256d measured = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), limit, _CMP_LT_OQ),
-                                           _mm256_cmp_pd(_mm256_and_pd(y, magnitude), limit, _CMP_LT_OQ));
-    // Unmeasured lanes at the origin, so that every conversion is defined.
-    const __m256d corner_x = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(x, one)), measured);
-    const __m256d corner_y = _mm256_and_pd(_mm256_ceil_pd(_mm256_sub_pd(y, one)), measured);
-    const __m128i x0 = _mm_sub_epi32(_mm256_cvttpd_epi32(corner_x), low_x);
-    const __m128i y0 = _mm_sub_epi32(_mm256_cvttpd_epi32(corner_y), low_y);
-    // Within the bitmap: 0 <= x0 < width - 2, and the same for y0.
-    const __m128i minus_one = _mm_set1_epi32(-1);
-    const __m128i inside32 =
-        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(x0, minus_one), _mm_cmpgt_epi32(room_x, x0)),
-                      _mm_and_si128(_mm_cmpgt_epi32(y0, minus_one), _mm_cmpgt_epi32(room_y, y0)));
-    const __m256i inside =
-        _mm256_and_si256(_mm256_cvtepi32_epi64(inside32), _mm256_castpd_si256(measured));
-    // The first row's first position, at 0 where the lane is left to near().
-    __m256i at = _mm256_add_epi64(_mm256_mul_epi32(_mm256_cvtepi32_epi64(y0), width), _mm256_cvtepi32_epi64(x0));
-    at = _mm256_and_si256(at, inside);
-    __m256i pixels = _mm256_setzero_si256();
-    for (int row = 0; row < 3; ++row) {
-      const __m256i word = _mm256_srli_epi64(at, 6);
-      const __m256i offset = _mm256_and_si256(at, sixty_three);
-      const __m256i first = _mm256_i64gather_epi64(words, word, 8);
-      const __m256i next = _mm256_i64gather_epi64(words, _mm256_add_epi64(word, _mm256_set1_epi64x(1)), 8);
-      // As three_bits: the next word's bits shifted in twice, so that no shift is by 64.
-      const __m256i bits = _mm256_or_si256(
-          _mm256_srlv_epi64(first, offset),
-          _mm256_sllv_epi64(_mm256_slli_epi64(next, 1), _mm256_sub_epi64(sixty_three, offset)));
-      pixels = _mm256_or_si256(pixels, _mm256_slli_epi64(_mm256_and_si256(bits, seven), 3 * row));
-      at = _mm256_add_epi64(at, width);
-    }
-    // within_one's nine distances, row after row.
-    __m256i within = _mm256_setzero_si256();
-    for (int j = 0; j < 3; ++j) {
-      const __m256d dy = _mm256_sub_pd(_mm256_add_pd(corner_y, _mm256_set1_pd(j)), y);
-      const __m256d dy2 = _mm256_mul_pd(dy, dy);
-      for (int i = 0; i < 3; ++i) {
-        const __m256d dx = _mm256_sub_pd(_mm256_add_pd(corner_x, _mm256_set1_pd(i)), x);
-        const __m256d close = _mm256_cmp_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2), one, _CMP_LE_OQ);
-        within = _mm256_or_si256(within,
-                                 _mm256_and_si256(_mm256_castpd_si256(close), _mm256_set1_epi64x(1LL << (3 * j + i))));
-      }
-    }
-    const __m256i hits = _mm256_and_si256(pixels, within);
-    const int hit = _mm256_movemask_pd(_mm256_castsi256_pd(
-        _mm256_xor_si256(_mm256_cmpeq_epi64(hits, _mm256_setzero_si256()), _mm256_set1_epi64x(-1))));
-    const int in = _mm256_movemask_pd(_mm256_castsi256_pd(inside));
-    const int out = _mm256_movemask_pd(measured) & ~in;
+    const int in = four_windows(xs + k, ys + k, hits, x0, y0);
     for (int lane = 0; lane < 4; ++lane) {
-      near[k + lane] = (out >> lane) & 1 ? (pixel_map::near(xs[k + lane], ys[k + lane]) ? 1 : 0)
-                                         : static_cast<unsigned char>((hit & in) >> lane & 1);
+      near[k + lane] = (in >> lane) & 1 ? (hits[lane] != 0 ? 1 : 0) : (pixel_map::near(xs[k + lane], ys[k + lane]) ? 1 : 0);
     }
   }
   for (; k < count; ++k) near[k] = pixel_map::near(xs[k], ys[k]) ? 1 : 0;
 }
-#else
-void pixel_map::near_wide(const double* x, const double* y, int count, unsigned char* near) const {
-  for (int k = 0; k < count; ++k) near[k] = pixel_map::near(x[k], y[k]) ? 1 : 0;
-}
-#endif
 
 bool pixel_map::near(double x, double y) const {
   int i, j;

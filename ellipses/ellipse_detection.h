@@ -68,6 +68,12 @@ class pixel_map {
   // (x, y), each distance measured as near() measures it.
   // near_many four at a time in 256-bit vectors, within the bitmap.
   void near_wide(const double* x, const double* y, int count, unsigned char* near) const;
+  // Four points' windows in 256-bit vectors (see the definition).
+  int four_windows(const double* x, const double* y, unsigned* hits, int* x0, int* y0) const;
+  // Erases the pixels within distance 1 of (x, y); erases the positions of the
+  // window from (x0, y0) (within the bitmap) whose bits erased holds.
+  void erase_near_point(double x, double y);
+  void erase_window(int x0, int y0, unsigned erased);
   unsigned window_bits(int x0, int y0) const {
     return three_bits(x0, y0) | (three_bits(x0, y0 + 1) << 3) | (three_bits(x0, y0 + 2) << 6);
   }
