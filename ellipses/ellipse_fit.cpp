@@ -273,6 +273,11 @@ template <typename roots>
   const four_doubles one = zero + 1.0;
   const four_masks every = zero == zero;
   four_masks active = every;
+  // Which points lie inside, known from the start: its quotients wait for
+  // nothing the iteration forms.
+  const four_doubles ua = u / a;
+  const four_doubles vb = v / b;
+  const four_masks inside = ua * ua + vb * vb < 1.0;
   for (int iteration = 0; iteration < 12; ++iteration) {
     const four_doubles f = ab2 * st * ct - a * u * st + b * v * ct;
     const four_doubles fp = ab2 * (ct * ct - st * st) - a * u * ct - b * v * st;
@@ -315,9 +320,6 @@ template <typename roots>
   const four_doubles qx = a * ct;
   const four_doubles qy = b * st;
   const four_doubles squared = (u - qx) * (u - qx) + (v - qy) * (v - qy);
-  const four_doubles ua = u / a;
-  const four_doubles vb = v / b;
-  const four_masks inside = ua * ua + vb * vb < 1.0;
   four_doubles d = squared;
   roots::take(d);
   for (int lane = 0; lane < 4; ++lane) {
