@@ -859,6 +859,14 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
         damping *= 10;
         continue;
       }
+      // Converged: the step would move the ellipse by less than 1e-4 pixel (a
+      // hundredth of what the pixels can tell). It is not taken: the ellipse and
+      // its nearest points are those reached, and measuring the step's trial
+      // would only confirm it.
+      const double size = std::max(trial.a, trial.b);
+      const double moved = std::max({std::fabs(step[0]), std::fabs(step[1]), std::fabs(step[2]),
+                                     std::fabs(step[3]), std::fabs(step[4]) * size});
+      if (moved < 1e-4) return measured(e);
       double trial_cost = 0.0;
       const turned_ellipse turned_trial(trial);
       // Four points at a time where vectors are to be used, one by one
@@ -885,12 +893,8 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
         cost = trial_cost;
         damping = std::max(damping * 0.3, 1e-9);
         improved = true;
-        const double size = std::max(e.a, e.b);
-        const double moved = std::max({std::fabs(step[0]), std::fabs(step[1]), std::fabs(step[2]),
-                                       std::fabs(step[3]), std::fabs(step[4]) * size});
-        // Converged: the ellipse moved by less than 1e-5 pixel (a thousandth of
-        // what the pixels can tell), or the cost fell by less than its rounding.
-        if (moved < 1e-5 || gain <= 1e-13 * cost) return measured(e);
+        // Converged too where the cost fell by less than its rounding.
+        if (gain <= 1e-13 * cost) return measured(e);
         const double minor = std::min(e.a, e.b);
         if (iteration + 1 >= give_up.patience && (minor < give_up.min_minor || minor < give_up.min_ratio * size)) {
           return std::nullopt;

@@ -89,10 +89,12 @@ std::optional<ellipse> direct_fit(const moment_sums& sums);
 // The ellipse minimising the sum of squared orthogonal distances of the points
 // (Huber weights beyond huber_k pixels, so that a few stray pixels pull little),
 // by damped Gauss-Newton from start. Nothing if the iteration leaves the
-// ellipses (a semi-axis not positive or not finite). Well-posed fits converge in
-// two to five iterations; those still moving after 20 are short arcs of small
-// ellipses whose pixels leave the shape ill determined, and their fit stops
-// there.
+// ellipses (a semi-axis not positive or not finite). The fit has converged
+// where the next step would move the ellipse by less than 1e-4 pixel (that step
+// is not taken) or the cost falls by less than its rounding. Well-posed fits
+// converge in two to five iterations; those still moving after 20 are short
+// arcs of small ellipses whose pixels leave the shape ill determined, and their
+// fit stops there.
 // The refined ellipse comes with the root mean square orthogonal distance of the
 // points from it, from the nearest points the iteration found on it.
 struct refined_ellipse : ellipse {
