@@ -217,14 +217,14 @@ std::pair<double, double> box_half_widths(const ellipse& e, double c, double s) 
   return {std::hypot(e.a * c, e.b * s), std::hypot(e.a * s, e.b * c)};
 }
 
-// Root mean square of the approximate distances of points from e.
-double approximate_rms(const ellipse& e, std::span<const point> points) {
-  const ellipse_frame f(e);
+// Root mean square of the approximate distances of points from e, formed in
+// lanes into distances and summed in order.
+double approximate_rms(const ellipse& e, std::span<const point> points, std::vector<double>& distances,
+                       kernel_choice lanes) {
+  distances.resize(points.size());
+  approximate_distances(ellipse_frame(e), points.data(), points.size(), distances.data(), lanes);
   double sum = 0.0;
-  for (const point& p : points) {
-    const double d = approximate_distance(f, p.x, p.y);
-    sum += d * d;
-  }
+  for (const double d : distances) sum += d * d;
   return points.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(points.size()));
 }
 
@@ -794,9 +794,9 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // exact enough to tell the closer of two fits of the same pixels.
   set_fit(g, s.own);
   if (const std::optional<ellipse> direct = direct_fit(all)) {
-    const double direct_rms = approximate_rms(*direct, all);
+    const double direct_rms = approximate_rms(*direct, all, arc_distances_, lanes_);
     if (is_corner(all, direct_rms)) return std::nullopt;
-    if (direct_rms < approximate_rms(s.own, all)) set_fit(g, *direct);
+    if (direct_rms < approximate_rms(s.own, all, arc_distances_, lanes_)) set_fit(g, *direct);
   }
   // Nor does a seed whose fit is a needle: a nearly straight run (a polygon's
   // edge, or texture) whose fit, extrapolated far past its pixels, reaches
