@@ -1120,7 +1120,10 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // the box of a block of its samples and that detection's coverage is to be
   // measured: a block erases pixels in its own box, and in any order the blocks
   // leave the same pixels.
-  pixel_map unclaimed = map_;
+  // The claims are carried out on the map itself, their erasures kept: a merge
+  // measures the union's coverage on the map as the groups found it.
+  pixel_map& unclaimed = map_;
+  unclaimed.keep_changes();
   std::vector<candidate> kept;
   std::vector<claim> claimed;
   std::vector<std::size_t> near_claims;  // the claims whose boxes meet a detection's
@@ -1133,7 +1136,12 @@ std::vector<arcseg::ellipse_detection> detector::run() {
       }
     }
     if (same != nullptr) {
-      if (same->merged < max_merges && merge_into(*same, c)) claimed.emplace_back(same->fit);
+      if (same->merged < max_merges) {
+        map_.take_back_changes();
+        const bool merged = merge_into(*same, c);
+        map_.make_changes_again();
+        if (merged) claimed.emplace_back(same->fit);
+      }
       continue;
     }
     // Block by block of its samples: a block whose box meets no claimed
@@ -1274,11 +1282,11 @@ void pixel_map::erase(int x, int y) {
   if (width_ == 0 || x < min_x_ || y < min_y_ || x >= min_x_ + width_ || y >= min_y_ + height_) return;
   if (bitmap_) {
     const std::int64_t k = static_cast<std::int64_t>(y - min_y_) * width_ + (x - min_x_);
-    bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
+    clear_bit(static_cast<std::size_t>(k >> 6), std::uint64_t{1} << (k & 63));
     return;
   }
   const std::int32_t tile = tile_of_[tile_index(x, y)];
-  if (tile >= 0) bits_[tile_word(tile, y)] &= ~(std::uint64_t{1} << ((x - min_x_) & 63));
+  if (tile >= 0) clear_bit(tile_word(tile, y), std::uint64_t{1} << ((x - min_x_) & 63));
 }
 
 // The margin of every sample box: the pixels within a pixel of the samples, and
@@ -1330,8 +1338,28 @@ void pixel_map::erase_window(int x0, int y0, unsigned erased) {
   for (; erased != 0; erased &= erased - 1) {
     const int at = std::countr_zero(erased);
     const std::int64_t k = static_cast<std::int64_t>(y0 + at / 3 - min_y_) * width_ + (x0 + at % 3 - min_x_);
-    bits_[static_cast<std::size_t>(k >> 6)] &= ~(std::uint64_t{1} << (k & 63));
+    clear_bit(static_cast<std::size_t>(k >> 6), std::uint64_t{1} << (k & 63));
   }
+}
+
+void pixel_map::clear_bit(std::size_t word, std::uint64_t bit) {
+  const std::uint64_t before = bits_[word];
+  if (!(before & bit)) return;
+  bits_[word] = before & ~bit;
+  if (keeping_changes_) changes_.push_back({word, before, bits_[word]});
+}
+
+void pixel_map::keep_changes() {
+  keeping_changes_ = true;
+  changes_.clear();
+}
+
+void pixel_map::take_back_changes() {
+  for (auto k = changes_.rbegin(); k != changes_.rend(); ++k) bits_[k->word] = k->before;
+}
+
+void pixel_map::make_changes_again() {
+  for (const change& c : changes_) bits_[c.word] = c.after;
 }
 
 void pixel_map::erase_near_point(double x, double y) {

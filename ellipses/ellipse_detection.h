@@ -53,6 +53,11 @@ class pixel_map {
   // The same, and where it holds, one such pixel in (hit_x, hit_y).
   bool near_pixel(double x, double y, int& hit_x, int& hit_y) const;
   void erase(int x, int y);
+  // From here on the erasures are kept, so that they can be taken back (the
+  // map as it was when they began) and made again, in turn.
+  void keep_changes();
+  void take_back_changes();
+  void make_changes_again();
   // Erases the pixels within distance 1 of the ellipse's samples (those from
   // first up to end, first a multiple of sample_block), walked in lanes.
   void erase_near(const ellipse& e, int first = 0, int end = 1 << 30,
@@ -109,12 +114,22 @@ class pixel_map {
     return static_cast<std::size_t>(tile) * 64 + static_cast<std::size_t>((y - min_y_) & 63);
   }
 
+  // Clears bit of word (a mask of one bit), kept as a change where changes are.
+  void clear_bit(std::size_t word, std::uint64_t bit);
+
   int min_x_ = 0, min_y_ = 0, width_ = 0, height_ = 0;
   // The bitmap, row after row; or, without it, the tiles' rows, tile after tile.
   std::vector<std::uint64_t> bits_;
   std::int64_t tiles_across_ = 0;
   std::vector<std::int32_t> tile_of_;  // each tile's place in bits_, -1 for one without pixels
   bool bitmap_ = true;
+  // The words the kept erasures changed, as they were before and after each.
+  struct change {
+    std::size_t word;
+    std::uint64_t before, after;
+  };
+  std::vector<change> changes_;
+  bool keeping_changes_ = false;
 };
 
 // Samples of an ellipse evenly in its parameter, 64 at least: half a pixel of

@@ -805,6 +805,21 @@ TEST(ellipse_detection, pixel_map_over_a_wide_box) {
     wide.erase_near(crossing);
   }
   EXPECT_LT(arcseg::ellipses::coverage(whole, wide), before - 0.03);
+  // Erasures kept from a point on are taken back and made again, in turn, in
+  // both forms of the map.
+  for (arcseg::ellipses::pixel_map* m : {&narrow, &wide}) {
+    const double erased_once = arcseg::ellipses::coverage(whole, *m);
+    m->keep_changes();
+    m->erase_near(whole);
+    const double erased_twice = arcseg::ellipses::coverage(whole, *m);
+    EXPECT_LT(erased_twice, erased_once - 0.03);
+    for (int round = 0; round < 2; ++round) {
+      m->take_back_changes();
+      EXPECT_EQ(arcseg::ellipses::coverage(whole, *m), erased_once);
+      m->make_changes_again();
+      EXPECT_EQ(arcseg::ellipses::coverage(whole, *m), erased_twice);
+    }
+  }
   EXPECT_TRUE(wide.contains(-30000, -29001));
   EXPECT_FALSE(wide.contains(-29999, -29001));
   wide.erase(30000, 30000);
