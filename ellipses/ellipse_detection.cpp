@@ -366,7 +366,7 @@ class detector {
   // points' own direct fit.
   std::optional<refined_ellipse> refined_from(std::span<const point> points, const ellipse& start) const {
     return refine_fit(points, start, 1.0, 20, {10, options_.min_minor_axis, 2.0 * options_.needle_axis_ratio},
-                      lanes_);
+                      lanes_, &refine_work_);
   }
   std::optional<refined_ellipse> refined_from_direct_fit(std::span<const point> points) const {
     const std::optional<ellipse> start = direct_fit(points);
@@ -414,6 +414,8 @@ class detector {
   std::vector<double> arc_distances_, arc_parameters_;
   // ... and for the group's occupancy on a union's fit.
   std::vector<unsigned char> union_occupied_;
+  // The refinements' buffers.
+  mutable refine_workspace refine_work_;
   // occupancy_on's buffer for a member's parameters.
   std::vector<double> member_parameters_;
 };

@@ -776,7 +776,8 @@ std::optional<ellipse> direct_fit(const moment_sums& sums) {
 }
 
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start, double huber_k,
-                                          int max_iterations, const needle_limits& give_up, kernel_choice lanes) {
+                                          int max_iterations, const needle_limits& give_up, kernel_choice lanes,
+                                          refine_workspace* work) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
   ellipse e = start;
@@ -789,8 +790,17 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
   // cosine and sine of the parameter, for the normal equations and for the
   // trials that start from there), from the start or from the trial that
   // became it.
-  std::vector<double> ds(n), cos_ts(n), sin_ts(n);
-  std::vector<double> trial_ds(n), trial_cos(n), trial_sin(n);
+  refine_workspace own;
+  refine_workspace& w = work != nullptr ? *work : own;
+  for (std::vector<double>* v : {&w.ds, &w.cos_ts, &w.sin_ts, &w.trial_ds, &w.trial_cos, &w.trial_sin}) v->resize(n);
+  w.terms.resize(6 * n);
+  w.counted.resize(n);
+  std::vector<double>& ds = w.ds;
+  std::vector<double>& cos_ts = w.cos_ts;
+  std::vector<double>& sin_ts = w.sin_ts;
+  std::vector<double>& trial_ds = w.trial_ds;
+  std::vector<double>& trial_cos = w.trial_cos;
+  std::vector<double>& trial_sin = w.trial_sin;
   double cost = 0.0;
   const turned_ellipse first(e);
   const nearest_four_form four =
@@ -828,8 +838,8 @@ std::optional<refined_ellipse> refine_fit(std::span<const point> points, const e
     return r;
   };
   double damping = 1e-3;
-  std::vector<double> terms(6 * n);
-  std::vector<unsigned char> counted(n);
+  std::vector<double>& terms = w.terms;
+  std::vector<unsigned char>& counted = w.counted;
   for (int iteration = 0; iteration < max_iterations; ++iteration) {
     // Normal equations of the weighted residuals. For the signed distance
     // d = n . (p - q(t*)) the nearest point's parameter t* moves with the

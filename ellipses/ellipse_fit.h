@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/kernel_choice.h"
 
@@ -110,13 +111,22 @@ struct needle_limits {
   double min_minor = 0.0;
   double min_ratio = 0.0;
 };
+// The buffers of a refinement, a few values a point, kept by a caller that
+// refines many point sets so that each refinement need not allocate and clear
+// its own.
+struct refine_workspace {
+  std::vector<double> ds, cos_ts, sin_ts, trial_ds, trial_cos, trial_sin, terms;
+  std::vector<unsigned char> counted;
+};
 // lanes: the vectors the trials' nearest points are found with (four at a
 // time, in 128-bit or 256-bit vectors, or one by one); every choice gives the
-// same bits.
+// same bits. work: the buffers to use (a workspace of the refinement's own
+// where it is not given); the result is the same either way.
 std::optional<refined_ellipse> refine_fit(std::span<const point> points, const ellipse& start,
                                           double huber_k = 1.0, int max_iterations = 20,
                                           const needle_limits& give_up = {},
-                                          kernel_choice lanes = kernel_choice::fastest());
+                                          kernel_choice lanes = kernel_choice::fastest(),
+                                          refine_workspace* work = nullptr);
 
 // The best fit of points in chain order by two straight lines meeting at one of
 // them, the corner: the first line through the points up to the corner, the
