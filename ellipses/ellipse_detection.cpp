@@ -338,6 +338,12 @@ class detector {
   // more, is taken as an arc, in a. False where it holds none.
   bool run_of_a_poor_fit(const record& r, std::size_t list, arc& a) const;
   std::vector<point> points_of(const arc& a) const { return points_of(a.list, a.first, a.last); }
+  // The arc's pixels as points, formed once for every arc.
+  std::span<const point> pixels_of(int index) const {
+    const std::size_t at = arc_points_start_[static_cast<std::size_t>(index)];
+    const arc& a = arcs_[static_cast<std::size_t>(index)];
+    return std::span<const point>(arc_points_all_.data() + at, static_cast<std::size_t>(a.last - a.first + 1));
+  }
   std::vector<point> points_of(const member& m) const {
     return points_of(arcs_[static_cast<std::size_t>(m.arc)].list, m.first, m.last);
   }
@@ -410,7 +416,10 @@ class detector {
   // grow's buffer for the arcs a group's reach meets.
   std::vector<int> reached_;
   // try_join's buffers for the arc it tries.
-  std::vector<point> arc_points_;
+  // Every arc's pixels as points, one arc after the other, from
+  // arc_points_start_[arc].
+  std::vector<point> arc_points_all_;
+  std::vector<std::size_t> arc_points_start_;
   std::vector<double> arc_distances_, arc_parameters_;
   // ... and for the group's occupancy on a union's fit.
   std::vector<unsigned char> union_occupied_;
@@ -456,6 +465,18 @@ void detector::collect_arcs() {
   // Longest first; equal lengths in list and record order.
   std::stable_sort(arcs_.begin(), arcs_.end(),
                    [](const arc& p, const arc& q) { return p.last - p.first > q.last - q.first; });
+  std::size_t total = 0;
+  for (const arc& a : arcs_) total += static_cast<std::size_t>(a.last - a.first + 1);
+  arc_points_all_.reserve(total);
+  arc_points_start_.reserve(arcs_.size());
+  for (const arc& a : arcs_) {
+    arc_points_start_.push_back(arc_points_all_.size());
+    const std::span<const pixel> chain = chains_[static_cast<std::size_t>(a.list)];
+    for (int i = a.first; i <= a.last; ++i) {
+      arc_points_all_.push_back({static_cast<double>(chain[static_cast<std::size_t>(i)].x),
+                                 static_cast<double>(chain[static_cast<std::size_t>(i)].y)});
+    }
+  }
 }
 
 void detector::points_of(int list, int first, int last, std::vector<point>& points) const {
@@ -632,8 +653,7 @@ bool detector::try_join(group& g, int index) {
   }
   // The arc's pixels, their distances and parameters, in buffers kept from one
   // try to the next.
-  std::vector<point>& all = arc_points_;
-  points_of(a.list, a.first, a.last, all);
+  const std::span<const point> all = pixels_of(index);
   std::vector<double>& distances = arc_distances_;
   std::vector<double>& all_ts = arc_parameters_;
   distances.resize(all.size());
@@ -779,7 +799,7 @@ bool detector::try_join(group& g, int index) {
 std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& taken) {
   const arc& s = arcs_[static_cast<std::size_t>(seed)];
   group g;
-  const std::vector<point> all = points_of(s);
+  const std::span<const point> all = pixels_of(seed);
   // A seed that is a corner, where its chain turns sharply from one straight
   // run to another, starts no group. Polygons' corners, and the places where an
   // ellipse's edge runs into an occluder's, come out of the description as
