@@ -375,7 +375,7 @@ class detector {
                       lanes_, &refine_work_);
   }
   std::optional<refined_ellipse> refined_from_direct_fit(std::span<const point> points) const {
-    const std::optional<ellipse> start = direct_fit(points);
+    const std::optional<ellipse> start = direct_fit(points, lanes_);
     return start ? refined_from(points, *start) : std::nullopt;
   }
   // The pixels of members, one after the other.
@@ -620,14 +620,15 @@ bool detector::run_of_a_poor_fit(const record& r, std::size_t list, arc& a) cons
   const std::pair<int, int> parts[] = {{0, 2 * n / 3}, {n / 3, n}};
   for (const auto& [from, to] : parts) {
     const std::optional<ellipse> fit =
-        direct_fit(std::span<const point>(all.data() + from, static_cast<std::size_t>(to - from)));
+        direct_fit(std::span<const point>(all.data() + from, static_cast<std::size_t>(to - from)), lanes_);
     if (!fit) continue;
     approximate_distances(ellipse_frame(*fit), all.data(), all.size(), distances.data(), lanes_);
     const auto [first, count] = longest_run(distances, join_distance(*fit));
     if (count > best_count) best_first = first, best_count = count;
   }
   if (3 * best_count < all.size()) return false;
-  const std::optional<ellipse> own = direct_fit(std::span<const point>(all.data() + best_first, best_count));
+  const std::optional<ellipse> own =
+      direct_fit(std::span<const point>(all.data() + best_first, best_count), lanes_);
   if (!own) return false;
   if (is_needle(own->a, own->b, options_)) return false;
   a.first = r.first_index + static_cast<int>(best_first);
@@ -815,7 +816,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
   // centre is single precision); by the approximate distances, which are
   // exact enough to tell the closer of two fits of the same pixels.
   set_fit(g, s.own);
-  if (const std::optional<ellipse> direct = direct_fit(all)) {
+  if (const std::optional<ellipse> direct = direct_fit(all, lanes_)) {
     const double direct_rms = approximate_rms(*direct, all, arc_distances_, lanes_);
     if (is_corner(all, direct_rms)) return std::nullopt;
     if (direct_rms < approximate_rms(s.own, all, arc_distances_, lanes_)) set_fit(g, *direct);
@@ -865,7 +866,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
       std::size_t total = 0;
       for (const auto& piece : pieces) total += piece.second;
       if (pieces.size() < 2 || pieces.size() > 3 || 2 * total < all.size()) return std::nullopt;
-      const std::optional<ellipse> direct = direct_fit(pixels_of(pieces));
+      const std::optional<ellipse> direct = direct_fit(pixels_of(pieces), lanes_);
       if (!direct) return std::nullopt;
       set_fit(g, *direct);
       break;
@@ -873,7 +874,7 @@ std::optional<candidate> detector::grow(int seed, std::vector<std::uint8_t>& tak
     run_first = first;
     run_count = count;
     const std::optional<ellipse> direct =
-        direct_fit(std::span<const point>(all.data() + run_first, run_count));
+        direct_fit(std::span<const point>(all.data() + run_first, run_count), lanes_);
     if (!direct) return std::nullopt;
     set_fit(g, *direct);
   }

@@ -601,7 +601,70 @@ std::optional<ellipse> fit_from_scatter(const matrix3& s1, const matrix3& s2, co
 
 }  // namespace
 
-std::optional<ellipse> direct_fit(std::span<const point> points) {
+namespace {
+
+// The scatter sums of the centred, scaled points: s[0..3] S1's q00 q01 q02 q11,
+// s[4..7] q12 q22 c00 c01, s[8..11] c10 c11 c20 c21 (S2's first two columns),
+// s[12..15] S3's xx xy yy sx, and s[16] its sy; every sum in point order.
+struct scatter_sums {
+  double s[17] = {};
+};
+
+void scatter_plain(const point* points, std::size_t n, double mx, double my, double scale, scatter_sums& out) {
+  double* const s = out.s;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = (points[k].x - mx) * scale;
+    const double y = (points[k].y - my) * scale;
+    const double q0 = x * x;
+    const double q1 = x * y;
+    const double q2 = y * y;
+    s[0] += q0 * q0, s[1] += q0 * q1, s[2] += q0 * q2, s[3] += q1 * q1;
+    s[4] += q1 * q2, s[5] += q2 * q2, s[6] += q0 * x, s[7] += q0 * y;
+    s[8] += q1 * x, s[9] += q1 * y, s[10] += q2 * x, s[11] += q2 * y;
+    s[12] += q0, s[13] += q1, s[14] += q2, s[15] += x;
+    s[16] += y;
+  }
+}
+
+// The same sums four at a time, a sum a lane, each product formed as the
+// plain form forms it: the same bits.
+[[gnu::always_inline]] inline void scatter_four(const point* points, std::size_t n, double mx, double my,
+                                                double scale, scatter_sums& out) {
+  four_doubles a{}, b{}, c{}, d{};
+  double last = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = (points[k].x - mx) * scale;
+    const double y = (points[k].y - my) * scale;
+    const double q0 = x * x;
+    const double q1 = x * y;
+    const double q2 = y * y;
+    a += four_doubles{q0, q0, q0, q1} * four_doubles{q0, q1, q2, q1};
+    b += four_doubles{q1, q2, q0, q0} * four_doubles{q2, q2, x, y};
+    c += four_doubles{q1, q1, q2, q2} * four_doubles{x, y, x, y};
+    d += four_doubles{q0, q1, q2, x};
+    last += y;
+  }
+  for (int lane = 0; lane < 4; ++lane) {
+    out.s[lane] = a[lane];
+    out.s[4 + lane] = b[lane];
+    out.s[8 + lane] = c[lane];
+    out.s[12 + lane] = d[lane];
+  }
+  out.s[16] = last;
+}
+
+void scatter_narrow(const point* points, std::size_t n, double mx, double my, double scale, scatter_sums& out) {
+  scatter_four(points, n, mx, my, scale, out);
+}
+
+ARCSEG_ELLIPSE_WIDE void scatter_wide(const point* points, std::size_t n, double mx, double my, double scale,
+                                      scatter_sums& out) {
+  scatter_four(points, n, mx, my, scale, out);
+}
+
+}  // namespace
+
+std::optional<ellipse> direct_fit(std::span<const point> points, kernel_choice lanes) {
   const std::size_t n = points.size();
   if (n < 5) return std::nullopt;
   double mx = 0.0;
@@ -622,23 +685,19 @@ std::optional<ellipse> direct_fit(std::span<const point> points) {
   // Products are commutative, so S1 and S3 are summed on and above their
   // diagonals only, and S2's last column (a monomial times 1) is S3's
   // quadratic part: the same sums, each in point order, as the whole blocks.
-  double q00 = 0, q01 = 0, q02 = 0, q11 = 0, q12 = 0, q22 = 0;  // S1
-  double c00 = 0, c01 = 0, c10 = 0, c11 = 0, c20 = 0, c21 = 0;  // S2's first two columns
-  double xx = 0, xy = 0, yy = 0, sx = 0, sy = 0;                // S3 but its count
-  for (const point& p : points) {
-    const double x = (p.x - mx) * scale;
-    const double y = (p.y - my) * scale;
-    const double q0 = x * x;
-    const double q1 = x * y;
-    const double q2 = y * y;
-    q00 += q0 * q0, q01 += q0 * q1, q02 += q0 * q2, q11 += q1 * q1, q12 += q1 * q2, q22 += q2 * q2;
-    c00 += q0 * x, c01 += q0 * y, c10 += q1 * x, c11 += q1 * y, c20 += q2 * x, c21 += q2 * y;
-    xx += q0, xy += q1, yy += q2, sx += x, sy += y;
+  scatter_sums sums;
+  if (lanes.level == kernel_choice::plain) {
+    scatter_plain(points.data(), n, mx, my, scale, sums);
+  } else if (lanes.use_wide()) {
+    scatter_wide(points.data(), n, mx, my, scale, sums);
+  } else {
+    scatter_narrow(points.data(), n, mx, my, scale, sums);
   }
+  const double* const q = sums.s;
   const double count = static_cast<double>(n);
-  const matrix3 s1{{{q00, q01, q02}, {q01, q11, q12}, {q02, q12, q22}}};
-  const matrix3 s2{{{c00, c01, xx}, {c10, c11, xy}, {c20, c21, yy}}};
-  const matrix3 s3{{{xx, xy, sx}, {xy, yy, sy}, {sx, sy, count}}};
+  const matrix3 s1{{{q[0], q[1], q[2]}, {q[1], q[3], q[4]}, {q[2], q[4], q[5]}}};
+  const matrix3 s2{{{q[6], q[7], q[12]}, {q[8], q[9], q[13]}, {q[10], q[11], q[14]}}};
+  const matrix3 s3{{{q[12], q[13], q[15]}, {q[13], q[14], q[16]}, {q[15], q[16], count}}};
   return fit_from_scatter(s1, s2, s3, mx, my, scale);
 }
 

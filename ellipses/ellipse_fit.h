@@ -62,7 +62,8 @@ nearest_point nearest_by_direction(const turned_ellipse& e, point p, double cos_
 // under 4ac - b^2 = 1, on coordinates centred on the points' mean and scaled to
 // unit mean square distance. Nothing for fewer than 5 points or where the points
 // give no ellipse (all on a line).
-std::optional<ellipse> direct_fit(std::span<const point> points);
+// lanes: the vectors its sums are formed in; every choice gives the same bits.
+std::optional<ellipse> direct_fit(std::span<const point> points, kernel_choice lanes = kernel_choice::fastest());
 
 // Sums of the monomials x^i y^j (i + j <= 4) of points taken relative to an
 // origin, for the direct fits of unions of point sets: a union's sums are the

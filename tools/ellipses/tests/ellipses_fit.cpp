@@ -157,10 +157,10 @@ TEST(ellipse_fit, refinement_of_a_partial_arc_finds_the_centre) {
 
 // The refinement finds its trials' nearest points, and forms its normal
 // equations' terms and sums, four at a time in 128-bit or 256-bit vectors, or
-// one by one: every form this processor runs gives the same
-// bits, on digital arcs of many sizes and shapes (whole, partial, crawling
-// fits that run to the last iteration, and point counts that leave a partial
-// group of four).
+// one by one, and the direct fit its scatter sums: every form this processor
+// runs gives the same bits, on digital arcs of many sizes and shapes (whole,
+// partial, crawling fits that run to the last iteration, and point counts that
+// leave a partial group of four).
 TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
   const std::vector<arcseg::kernel_choice> forms = kernel_forms();
   uniform_source uniform(12345);
@@ -171,10 +171,18 @@ TEST(ellipse_fit, refinement_is_the_same_with_every_vector_width) {
     const double span = k % 3 == 0 ? 2 * pi : 0.2 + 3 * uniform();
     std::vector<point> pixels = points_on(truth, t0, t0 + span, 5 + static_cast<int>(400 * uniform()));
     for (point& p : pixels) p = {std::round(p.x), std::round(p.y)};
-    const auto start = direct_fit(pixels);
+    const auto start = direct_fit(pixels, forms[0]);
     if (!start) continue;
     const auto plain = refine_fit(pixels, *start, 1.0, 20, {}, forms[0]);
     for (std::size_t f = 1; f < forms.size(); ++f) {
+      // The direct fit's scatter sums, in lanes of sums, too.
+      const auto direct = direct_fit(pixels, forms[f]);
+      ASSERT_TRUE(direct.has_value());
+      EXPECT_EQ(start->cx, direct->cx);
+      EXPECT_EQ(start->cy, direct->cy);
+      EXPECT_EQ(start->a, direct->a);
+      EXPECT_EQ(start->b, direct->b);
+      EXPECT_EQ(start->theta, direct->theta);
       const auto other = refine_fit(pixels, *start, 1.0, 20, {}, forms[f]);
       ASSERT_EQ(plain.has_value(), other.has_value());
       if (!plain) continue;
