@@ -296,11 +296,9 @@ template <typename roots>
     const four_masks small = m < small_step;
     four_doubles cs = one;
     four_doubles ss = one;
-    // From the first factor any lane needs.
-    int first = 5;
-    for (int lane = 0; lane < 4; ++lane) {
-      if (!tiny[lane]) first = std::min(first, small[lane] ? 3 : 0);
-    }
+    // From the first factor any lane needs: all of them where some lane's step
+    // is neither tiny nor small, from the fourth where some lane's is small.
+    const int first = roots::bits(~tiny & ~small) != 0 ? 0 : roots::bits(~tiny) != 0 ? 3 : 5;
     for (int k = first; k < 7; ++k) {
       const four_masks used = k >= 5 ? every : k >= 3 ? ~tiny : ~tiny & ~small;
       cs = used ? one - z * step_cos_factors[k] * cs : cs;
@@ -313,9 +311,7 @@ template <typename roots>
     st = active ? s2 : st;
     const four_masks converged = m < 1e-4;
     active = active & ~converged;
-    bool any = false;
-    for (int lane = 0; lane < 4; ++lane) any = any || active[lane] != 0;
-    if (!any) break;
+    if (roots::bits(active) == 0) break;
   }
   const four_doubles qx = a * ct;
   const four_doubles qy = b * st;
