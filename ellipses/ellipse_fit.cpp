@@ -606,14 +606,20 @@ struct scatter_sums {
   double s[17] = {};
 };
 
+// A point centred and scaled, and its quadratic monomials.
+struct monomials {
+  double x, y, q0, q1, q2;
+};
+[[gnu::always_inline]] inline monomials centred(const point& p, double mx, double my, double scale) {
+  const double x = (p.x - mx) * scale;
+  const double y = (p.y - my) * scale;
+  return {x, y, x * x, x * y, y * y};
+}
+
 void scatter_plain(const point* points, std::size_t n, double mx, double my, double scale, scatter_sums& out) {
   double* const s = out.s;
   for (std::size_t k = 0; k < n; ++k) {
-    const double x = (points[k].x - mx) * scale;
-    const double y = (points[k].y - my) * scale;
-    const double q0 = x * x;
-    const double q1 = x * y;
-    const double q2 = y * y;
+    const auto [x, y, q0, q1, q2] = centred(points[k], mx, my, scale);
     s[0] += q0 * q0, s[1] += q0 * q1, s[2] += q0 * q2, s[3] += q1 * q1;
     s[4] += q1 * q2, s[5] += q2 * q2, s[6] += q0 * x, s[7] += q0 * y;
     s[8] += q1 * x, s[9] += q1 * y, s[10] += q2 * x, s[11] += q2 * y;
@@ -629,11 +635,7 @@ void scatter_plain(const point* points, std::size_t n, double mx, double my, dou
   four_doubles a{}, b{}, c{}, d{};
   double last = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double x = (points[k].x - mx) * scale;
-    const double y = (points[k].y - my) * scale;
-    const double q0 = x * x;
-    const double q1 = x * y;
-    const double q2 = y * y;
+    const auto [x, y, q0, q1, q2] = centred(points[k], mx, my, scale);
     a += four_doubles{q0, q0, q0, q1} * four_doubles{q0, q1, q2, q1};
     b += four_doubles{q1, q2, q0, q0} * four_doubles{q2, q2, x, y};
     c += four_doubles{q1, q1, q2, q2} * four_doubles{x, y, x, y};
