@@ -1139,12 +1139,12 @@ std::vector<arcseg::ellipse_detection> detector::run() {
   // pixels are fitted with the kept detection's, and the union's fit takes its
   // place where it passes every test and is still the same ellipse, so that the
   // ellipse is fitted to all of its arcs and not only to the best-scored group.
-  // A claim is carried out on the map only where a later detection's box meets
-  // the box of a block of its samples and that detection's coverage is to be
-  // measured: a block erases pixels in its own box, and in any order the blocks
-  // leave the same pixels.
+  // A claim is carried out on the map only where the box of a block of a later
+  // detection's samples meets the box of a block of its own: a block erases
+  // pixels in its own box, and in any order the blocks leave the same pixels.
   // The claims are carried out on the map itself, their erasures kept: a merge
-  // measures the union's coverage on the map as the groups found it.
+  // measures the union's coverage on the map as the groups found it, with the
+  // erasures taken back, and they are made again after it.
   pixel_map& unclaimed = map_;
   unclaimed.keep_changes();
   std::vector<candidate> kept;

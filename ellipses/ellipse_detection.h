@@ -3,8 +3,8 @@
 // how much of an ellipse they cover.
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <span>
@@ -68,9 +68,6 @@ class pixel_map {
   bool window_inside(int x0, int y0, int x1, int y1) const {
     return bitmap_ && x0 >= min_x_ && y0 >= min_y_ && x1 < min_x_ + width_ && y1 < min_y_ + height_;
   }
-  // The window of 3 x 3 positions from (x0, y0), row after row, lowest first:
-  // which hold a pixel (within the bitmap), and which lie within distance 1 of
-  // (x, y), each distance measured as near() measures it.
   // near_many four at a time in 256-bit vectors, within the bitmap.
   void near_wide(const double* x, const double* y, int count, unsigned char* near) const;
   // Four points' windows in 256-bit vectors (see the definition).
@@ -79,6 +76,9 @@ class pixel_map {
   // window from (x0, y0) (within the bitmap) whose bits erased holds.
   void erase_near_point(double x, double y);
   void erase_window(int x0, int y0, unsigned erased);
+  // The window of 3 x 3 positions from (x0, y0), row after row, lowest first:
+  // which hold a pixel (within the bitmap), and which lie within distance 1 of
+  // (x, y), each distance measured as near() measures it.
   unsigned window_bits(int x0, int y0) const {
     return three_bits(x0, y0) | (three_bits(x0, y0 + 1) << 3) | (three_bits(x0, y0 + 2) << 6);
   }
