@@ -138,7 +138,7 @@ TEST(arcseg_ellipses_command_line, golden_ellipses_of_the_scene_fixtures) {
         "ellipse_with_a_short_poorly_fitted_record", "circle_with_a_record_that_runs_off_it",
         "large_ellipse_of_one_list", "large_circle_of_one_list", "short_records_of_a_photograph",
         "corners_of_a_photograph", "ellipse_with_a_corner_in_a_record", "astronaut_edgedrawing_chains",
-        "scene_with_a_merge_beside_claims"}) {
+        "scene_with_a_merge_beside_claims", "ellipse_seeded_by_a_short_arc"}) {
     SCOPED_TRACE(name);
     const std::string base = std::string(ARCSEG_ELLIPSES_TEST_DATA) + "/" + name;
     const std::string description = dir.file(std::string(name) + ".desc");
