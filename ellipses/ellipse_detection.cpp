@@ -337,7 +337,6 @@ class detector {
   // of its first and its last two thirds, if that run holds a third of it or
   // more, is taken as an arc, in a. False where it holds none.
   bool run_of_a_poor_fit(const record& r, std::size_t list, arc& a) const;
-  std::vector<point> points_of(const arc& a) const { return points_of(a.list, a.first, a.last); }
   // The arc's pixels as points, formed once for every arc.
   std::span<const point> pixels_of(int index) const {
     const std::size_t at = arc_points_start_[static_cast<std::size_t>(index)];
@@ -415,11 +414,12 @@ class detector {
   arc_grid grid_;
   // grow's buffer for the arcs a group's reach meets.
   std::vector<int> reached_;
-  // try_join's buffers for the arc it tries.
   // Every arc's pixels as points, one arc after the other, from
   // arc_points_start_[arc].
   std::vector<point> arc_points_all_;
   std::vector<std::size_t> arc_points_start_;
+  // try_join's buffers for the arc it tries (the distances also grow's, for a
+  // seed's two fits).
   std::vector<double> arc_distances_, arc_parameters_;
   // ... and for the group's occupancy on a union's fit.
   std::vector<unsigned char> union_occupied_;

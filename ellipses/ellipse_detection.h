@@ -138,11 +138,11 @@ class pixel_map {
 // arc length |q'(t)| dt, so that sums of them measure the circumference, not
 // the parameter range. Large ellipses take most of the time of measuring and
 // claiming; half a pixel apart throughout, the scenes of bench/ellipse_scenes.py
-// gave the same detections in up to a seventh more time.
+// gave the same detections in up to a seventh more time. They come in blocks of
+// sample_block (ellipse_frame.h), each block's first formed afresh from its
+// parameter, so that a block's samples are the same whether the walk starts
+// there or earlier.
 int sample_count(const ellipse& e);
-// The samples come in blocks of sample_block (ellipse_frame.h), each block's
-// first formed afresh from its parameter, so that a block's samples are the
-// same whether the walk starts there or earlier.
 
 // A box that holds every position within a pixel of samples of an ellipse,
 // widened by a margin for their rounding, with room to spare: all of its

@@ -201,7 +201,9 @@ void step_bins_plain(const double* ts, int bins, int* lower, int* upper) {
   *upper = bin_of(high, bins);
 }
 
-void step_bins_narrow(const double* ts, std::size_t steps, int bins, int* lower, int* upper) {
+// The steps four at a time where the lanes take them, the rest one by one.
+[[gnu::always_inline]] inline void step_bins_in_groups(const double* ts, std::size_t steps, int bins, int* lower,
+                                                       int* upper) {
   std::size_t k = 0;
   for (; k + 4 <= steps; k += 4) {
     if (!step_bins_four(ts + k, bins, lower + k, upper + k)) {
@@ -211,14 +213,12 @@ void step_bins_narrow(const double* ts, std::size_t steps, int bins, int* lower,
   for (; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
 }
 
+void step_bins_narrow(const double* ts, std::size_t steps, int bins, int* lower, int* upper) {
+  step_bins_in_groups(ts, steps, bins, lower, upper);
+}
+
 ARCSEG_ELLIPSE_WIDE void step_bins_wide(const double* ts, std::size_t steps, int bins, int* lower, int* upper) {
-  std::size_t k = 0;
-  for (; k + 4 <= steps; k += 4) {
-    if (!step_bins_four(ts + k, bins, lower + k, upper + k)) {
-      for (std::size_t i = k; i < k + 4; ++i) step_bins_plain(ts + i, bins, lower + i, upper + i);
-    }
-  }
-  for (; k < steps; ++k) step_bins_plain(ts + k, bins, lower + k, upper + k);
+  step_bins_in_groups(ts, steps, bins, lower, upper);
 }
 
 // The groups of four of count points, each form looping over them itself so
